@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer in build-tests/
+# and runs the test suite, then the bounded fuzz runs.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALEWICK_SANITIZE=ON \
+      -DTALEWICK_BUILD_TESTS=ON -DTALEWICK_BUILD_BENCH=OFF
+cmake --build build-tests -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-tests --output-on-failure -j "$jobs" --timeout 600
+if [ -x scripts/run-fuzzers.sh ]; then
+  scripts/run-fuzzers.sh
+fi
