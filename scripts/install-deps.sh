@@ -24,6 +24,10 @@ if [ -z "$missing" ]; then
   exit 0
 fi
 
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+  echo "Installing as root through sudo:$missing"
+  exec sudo "$0"
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "This script installs Debian packages and must run as root. Run:" >&2
   echo "  sudo $0" >&2
