@@ -1,0 +1,31 @@
+// The four user preferences and the path of the INI file that holds them. Process-wide state of
+// the user-interface thread: read directly by the parts that need them, changed only by the
+// Settings dialog.
+#pragma once
+
+#include <QString>
+
+// Full path of the INI file, fixed at start-up by InitialisePreferencesModule.
+extern QString IniFilePath;
+
+extern bool EnableInstantSearch;       // default true
+extern QString DestinationFolderPath;  // default <documents>/My Audiobooks/
+extern int DoubleClickListItemAction;  // 0 to 3, default 0
+extern bool CheckForUpdates;           // default true
+
+// The data-file lookup for "Mervath.ini"; may create the per-user data folder.
+QString GetIniFilePath();
+
+// Sets the four preferences from the "Preferences" section of IniFilePath; defaults for anything
+// missing or unreadable, and for every preference when there is no file.
+void LoadPreferences();
+
+// Writes the four preferences into the "Preferences" section of IniFilePath (creating the file
+// with a UTF-16LE byte-order mark when missing), leaving everything else in the file as it is.
+// Fails silently: on a read-only file or any other failure the file keeps its old content.
+void SavePreferences();
+
+// IniFilePath = GetIniFilePath(); LoadPreferences().
+void InitialisePreferencesModule();
+// Releases IniFilePath and DestinationFolderPath.
+void FinalisePreferencesModule();
