@@ -67,9 +67,11 @@ class IniFile {
  private:
   enum class Encoding { Utf16LE, Utf16BE, Utf8Bom, Utf8 };
   struct Line {
-    QByteArray bytes;  // encoded, with its line end (if any)
-    QString key;       // case-folded key, empty when the line holds no value
-    QString value;     // the value as read
+    QByteArray bytes;         // encoded, with its line end (if any)
+    QString key;              // as spelt (trimmed); empty when the line holds no value
+    QString value;            // the value as read
+    bool blank = false;       // nothing but blanks
+    bool terminated = false;  // ends with a line end
   };
   struct Section {
     QString name;              // as spelt in the file
@@ -78,15 +80,20 @@ class IniFile {
   };
 
   IniFile() = default;
-  void Load(const QByteArray& bytes);
-  void AddLine(const QByteArray& bytes, const QString& text);
+  void Load(const QByteArray& bytes, bool fileExists);
+  void LoadUtf16(const QByteArray& bytes, bool bigEndian);
+  void LoadUtf8(const QByteArray& bytes, qsizetype start);
+  void AddLine(QByteArray bytes, QStringView text, bool terminated);
   QByteArray Encode(const QString& text) const;
+  Line MakeLine(const QString& text) const;
   const Line* FindLine(const QString& section, const QString& key) const;
-  static bool ParseInteger(const QString& text, qint64& value);
+  int FindOrAddSection(const QString& section);
+  void TerminateLastLine();
 
   QString m_path;
   bool m_unreadable = false;
   Encoding m_encoding = Encoding::Utf16LE;
+  QByteArray m_bom;                    // the byte-order mark the file starts with, if any
   std::vector<Section> m_sections;     // the first one holds the lines before any section header
   QHash<QString, int> m_sectionIndex;  // case-folded name -> first section of that name
 };

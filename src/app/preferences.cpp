@@ -1,0 +1,69 @@
+#include "app/preferences.h"
+
+#include <QFileInfo>
+
+#include "app/data_files.h"
+#include "app/ini_file.h"
+
+QString IniFilePath;
+bool EnableInstantSearch = true;
+QString DestinationFolderPath;
+int DoubleClickListItemAction = 0;
+bool CheckForUpdates = true;
+
+namespace {
+
+const QString kSection = QStringLiteral("Preferences");
+const QString kEnableInstantSearch = QStringLiteral("EnableInstantSearch");
+const QString kDestinationFolderPath = QStringLiteral("DestinationFolderPath");
+const QString kDoubleClickListItemAction = QStringLiteral("DoubleClickListItemAction");
+const QString kCheckForUpdates = QStringLiteral("CheckForUpdates");
+
+QString DefaultDestinationFolderPath() {
+  QString documents = GetSpecialFolderPath(SpecialFolder::Personal);
+  if (!documents.endsWith(QLatin1Char('/'))) documents += QLatin1Char('/');
+  return documents + QStringLiteral("My Audiobooks/");
+}
+
+}  // namespace
+
+QString GetIniFilePath() {
+  return LocateDataFile(QStringLiteral("Mervath.ini"), QStringLiteral(".ini"));
+}
+
+void LoadPreferences() {
+  const QString defaultDestination = DefaultDestinationFolderPath();
+  if (!QFileInfo::exists(IniFilePath)) {
+    EnableInstantSearch = true;
+    DestinationFolderPath = defaultDestination;
+    DoubleClickListItemAction = 0;
+    CheckForUpdates = true;
+    return;
+  }
+  const IniFile ini(IniFilePath);
+  EnableInstantSearch = ini.ReadBool(kSection, kEnableInstantSearch, true);
+  DestinationFolderPath = ini.ReadString(kSection, kDestinationFolderPath, defaultDestination);
+  const qint64 action = ini.ReadInteger(kSection, kDoubleClickListItemAction, 0);
+  DoubleClickListItemAction = action < 0 || action > 3 ? 0 : int(action);
+  CheckForUpdates = ini.ReadBool(kSection, kCheckForUpdates, true);
+}
+
+void SavePreferences() {
+  if (!QFileInfo::exists(IniFilePath) && !CreateUnicodeIniFile(IniFilePath)) return;
+  IniFile ini(IniFilePath);
+  ini.WriteBool(kSection, kEnableInstantSearch, EnableInstantSearch);
+  ini.WriteString(kSection, kDestinationFolderPath, DestinationFolderPath);
+  ini.WriteInteger(kSection, kDoubleClickListItemAction, DoubleClickListItemAction);
+  ini.WriteBool(kSection, kCheckForUpdates, CheckForUpdates);
+  ini.Save();  // a failure leaves the file as it was, silently
+}
+
+void InitialisePreferencesModule() {
+  IniFilePath = GetIniFilePath();
+  LoadPreferences();
+}
+
+void FinalisePreferencesModule() {
+  IniFilePath.clear();
+  DestinationFolderPath.clear();
+}
