@@ -1,0 +1,165 @@
+// The catalogue builder's output against the catalogue file format: file-level settings, schema,
+// full-text table, determinism, and the display texts and addresses it writes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <QFile>
+
+#include "catalogue_builder.h"
+#include "catalogue_text.h"
+#include "support/catalogue_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+// A read-only connection for inspecting a built file with plain SQLite calls.
+class Inspector {
+ public:
+  explicit Inspector(const QString& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+  }
+  ~Inspector() { sqlite3_close(m_db); }
+
+  // Every row of the statement, columns as text joined with '|'.
+  QStringList Rows(const char* sql) const {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+    QStringList rows;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      QStringList columns;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        columns.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+      }
+      rows.append(columns.join(QLatin1Char('|')));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  QString Value(const char* sql) const { return Rows(sql).value(0); }
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+class CatalogueFormatTest : public ::testing::Test {
+ protected:
+  TestSandbox m_sandbox;
+  QString m_path = BuildCatalogueFixture(m_sandbox.Root());
+};
+
+TEST_F(CatalogueFormatTest, FileLevelSettings) {
+  const QByteArray header = TestSandbox::ReadFile(m_path).left(100);
+  ASSERT_TRUE(header.startsWith(QByteArray("SQLite format 3\0", 16)));
+  EXPECT_EQ(header.at(18), 1) << "rollback journal (write version)";
+  EXPECT_EQ(header.at(19), 1) << "rollback journal (read version)";
+  const Inspector db(m_path);
+  const struct {
+    const char* Pragma;
+    const char* Expected;
+  } cases[] = {
+      {"PRAGMA page_size", "1024"},      {"PRAGMA encoding", "UTF-8"},
+      {"PRAGMA journal_mode", "delete"}, {"PRAGMA auto_vacuum", "0"},
+      {"PRAGMA user_version", "0"},      {"PRAGMA application_id", "0"},
+      {"PRAGMA freelist_count", "0"},    {"PRAGMA integrity_check", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db.Value(c.Pragma), QLatin1String(c.Expected)) << c.Pragma;
+  EXPECT_EQ(db.Value("PRAGMA page_count").toLongLong() * 1024, QFile(m_path).size());
+}
+
+TEST_F(CatalogueFormatTest, SchemaText) {
+  const Inspector db(m_path);
+  const QStringList schema = db.Rows(
+      "SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'SearchHelper_%' "
+      "AND name NOT LIKE 'sqlite_autoindex_SearchHelper%' ORDER BY rowid");
+  const QStringList expected = {
+      QStringLiteral(
+          "Abooks|CREATE TABLE Abooks (AbookID INTEGER NOT NULL PRIMARY KEY "
+          "AUTOINCREMENT, AbookTitle CHAR(1000) NOT NULL, AbookURL CHAR(2048) NOT NULL)"),
+      QStringLiteral("sqlite_sequence|CREATE TABLE sqlite_sequence(name,seq)"),
+      QStringLiteral("Formats|CREATE TABLE Formats (FormatID INTEGER NOT NULL PRIMARY KEY "
+                     "AUTOINCREMENT, FormatName CHAR(100) NOT NULL)"),
+      QStringLiteral("Files|CREATE TABLE Files (FileID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                     "FileURI CHAR(2048) NOT NULL, FileSize INTEGER NOT NULL, FileAbookID INTEGER "
+                     "NOT NULL CONSTRAINT PK_FileAbookID REFERENCES Abooks, FileFormatID INTEGER "
+                     "NOT NULL CONSTRAINT PK_FileFormatID REFERENCES Formats)"),
+      QStringLiteral("GlobalParams|CREATE TABLE GlobalParams (GlobalParamName CHAR(255) NOT NULL "
+                     "PRIMARY KEY, GlobalParamValue CHAR(255) NOT NULL)"),
+      QStringLiteral("sqlite_autoindex_GlobalParams_1|"),
+      QStringLiteral("Idx_FileAbookID|CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)"),
+      QStringLiteral("SearchHelper|CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, "
+                     "AbookTitle)"),
+  };
+  EXPECT_EQ(schema, expected);
+  EXPECT_EQ(db.Rows("SELECT name, seq FROM sqlite_sequence ORDER BY name"),
+            QStringList({QStringLiteral("Abooks|80"), QStringLiteral("Files|20"),
+                         QStringLiteral("Formats|3")}));
+  EXPECT_EQ(db.Rows("SELECT * FROM Formats"),
+            QStringList({QStringLiteral("1|mp3@64kbps"), QStringLiteral("2|mp3@128kbps"),
+                         QStringLiteral("3|ogg vorbis")}));
+  EXPECT_EQ(db.Rows("SELECT * FROM GlobalParams"), QStringList(QStringLiteral("db_version|4")));
+  EXPECT_EQ(db.Value("SELECT typeof(GlobalParamValue) FROM GlobalParams"), QStringLiteral("text"));
+}
+
+TEST_F(CatalogueFormatTest, SearchHelperMirrorsBooksInKeyOrder) {
+  const Inspector db(m_path);
+  EXPECT_EQ(db.Rows("SELECT docid, AbookID, typeof(AbookID), AbookTitle FROM SearchHelper"),
+            db.Rows("SELECT row_number() OVER (ORDER BY AbookID), AbookID, typeof(AbookID), "
+                    "AbookTitle FROM Abooks ORDER BY AbookID"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM SearchHelper_segdir"), QStringLiteral("1"));
+  EXPECT_EQ(db.Rows("SELECT AbookID FROM SearchHelper WHERE AbookTitle MATCH 'german'"),
+            QStringList(QStringLiteral("52")));
+}
+
+TEST_F(CatalogueFormatTest, SameInputGivesSameBytes) {
+  const QString again = BuildCatalogueFixture(m_sandbox.Path(QStringLiteral("again")));
+  EXPECT_EQ(TestSandbox::ReadFile(m_path), TestSandbox::ReadFile(again));
+  const QString streamA =
+      WriteCatalogueStreamFixture(m_path, m_sandbox.Path(QStringLiteral("a.zlib")));
+  const QString streamB =
+      WriteCatalogueStreamFixture(again, m_sandbox.Path(QStringLiteral("b.zlib")));
+  const QByteArray stream = TestSandbox::ReadFile(streamA);
+  EXPECT_EQ(stream, TestSandbox::ReadFile(streamB));
+  EXPECT_EQ(stream.left(2), QByteArray("\x78\xDA"));
+  const QByteArray database = TestSandbox::ReadFile(m_path);
+  QByteArray inflated(database.size(), '\0');
+  uLongf inflatedSize = uLongf(inflated.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
+                       reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())),
+            Z_OK);
+  EXPECT_EQ(inflated, database);
+}
+
+TEST_F(CatalogueFormatTest, BooksAndFiles) {
+  const Inspector db(m_path);
+  for (const FixtureBook& book : DefaultCatalogueBooks()) {
+    const QByteArray id = QByteArray::number(book.AbookID);
+    EXPECT_EQ(db.Value("SELECT AbookTitle || '|' || AbookURL FROM Abooks WHERE AbookID = " + id),
+              book.Title + QLatin1Char('|') + book.URL);
+    for (int format = 1; format <= 3; ++format) {
+      EXPECT_EQ(db.Value("SELECT count(*) FROM Files WHERE FileAbookID = " + id +
+                         " AND FileFormatID = " + QByteArray::number(format))
+                    .toInt(),
+                book.FileCounts[format - 1])
+          << book.AbookID << " format " << format;
+    }
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM Files").toLongLong(), kDefaultCatalogueFileCount);
+  EXPECT_EQ(
+      db.Rows("SELECT FileURI || ' ' || FileSize FROM Files WHERE FileAbookID = 47 AND "
+              "FileFormatID = 1 ORDER BY FileID"),
+      QStringList({QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/"
+                                  "count_of_monte_cristo_001_dumas_64kb.mp3 0"),
+                   QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/"
+                                  "count_of_monte_cristo_002_dumas_64kb.mp3 2000000"),
+                   QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/"
+                                  "count_of_monte_cristo_003_dumas_64kb.mp3 3000000")}));
+  EXPECT_EQ(db.Value("SELECT FileURI FROM Files WHERE FileAbookID = 60 AND FileFormatID = 2"),
+            QStringLiteral("https://archive.org/download/gilded_age_librivox/"
+                           "gilded%20age%20%28part%201%29.mp3"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM Files WHERE FileURI LIKE '%vbr%'"), QStringLiteral("0"));
+}
+
+}  // namespace

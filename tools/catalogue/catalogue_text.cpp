@@ -1,0 +1,143 @@
+// Display text and addresses of catalogue books and files.
+#include "catalogue_text.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QUrl>
+#include <array>
+
+namespace {
+
+// Leading articles of the catalogue's languages (English, German, French, Spanish, Italian,
+// Dutch, Portuguese, Swedish, Tagalog) as the address slugs write them: lower case, "l" for "l'".
+constexpr std::array kSlugArticles = {
+    "the", "a",   "an",  "der", "die", "das", "des", "ein", "eine", "le",  "la",  "les",
+    "l",   "un",  "une", "el",  "los", "las", "una", "uno", "il",   "lo",  "gli", "i",
+    "de",  "het", "een", "o",   "os",  "as",  "um",  "uma", "en",   "ett", "ang"};
+
+constexpr std::array kEnglishArticles = {"The", "A", "An"};
+
+QString CollapseBlanks(const QString& text) { return text.simplified(); }
+
+// The first run of letters and digits of the title, lower case.
+QString FirstWord(const QString& title) {
+  qsizetype start = 0;
+  while (start < title.size() && !title.at(start).isLetterOrNumber()) ++start;
+  qsizetype end = start;
+  while (end < title.size() && title.at(end).isLetterOrNumber()) ++end;
+  return title.mid(start, end - start).toLower();
+}
+
+// The ASCII spellings a slug may give a word: accents dropped, or German umlauts spelt out.
+QStringList SlugSpellings(const QString& word) {
+  QString spelledOut = word;
+  spelledOut.replace(QChar(0xE4), QStringLiteral("ae"))
+      .replace(QChar(0xF6), QStringLiteral("oe"))
+      .replace(QChar(0xFC), QStringLiteral("ue"))
+      .replace(QChar(0xDF), QStringLiteral("ss"));
+  QStringList spellings;
+  for (const QString& form : {word, spelledOut}) {
+    QString ascii;
+    for (const QChar c : form.normalized(QString::NormalizationForm_KD)) {
+      if (c.unicode() < 128 && c.isLetterOrNumber()) ascii.append(c);
+    }
+    spellings.append(ascii);
+  }
+  return spellings;
+}
+
+// The words of the last path segment of the page address, lower case.
+QStringList SlugWords(const QString& url) {
+  QString path = url;
+  const qsizetype query = path.indexOf(QLatin1Char('?'));
+  if (query >= 0) return {};
+  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString decoded = QUrl::fromPercentEncoding(segment.toUtf8()).toLower();
+  return decoded.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+}
+
+QString DisplayArticle(const QString& slugArticle) {
+  QString article = slugArticle;
+  article[0] = article.at(0).toUpper();
+  if (slugArticle == QLatin1String("l")) article.append(QLatin1Char('\''));
+  return article;
+}
+
+QString ArticleFromSlug(const QString& title, const QString& url) {
+  if (url.isEmpty()) return {};
+  const QStringList words = SlugWords(url);
+  if (words.size() < 2) return {};
+  const QString first = FirstWord(title);
+  if (first.isEmpty() || !SlugSpellings(first).contains(words.at(1))) return {};
+  for (const char* article : kSlugArticles) {
+    if (words.at(0) == QLatin1String(article)) return DisplayArticle(words.at(0));
+  }
+  return {};
+}
+
+QString PercentEncoded(const QString& part) {
+  return QString::fromLatin1(part.toUtf8().toPercentEncoding());
+}
+
+}  // namespace
+
+QString FormatAuthorName(const CatalogueAuthor& author) {
+  const QString first = CollapseBlanks(author.First);
+  const QString last = CollapseBlanks(author.Last);
+  if (first.isEmpty()) return last;
+  if (last.isEmpty()) return first;
+  return last + QStringLiteral(", ") + first;
+}
+
+QString TitleWithArticleBehind(const QString& title, const QString& url) {
+  const QString trimmed = title.trimmed();
+  const QString article = ArticleFromSlug(trimmed, url);
+  if (!article.isEmpty()) return trimmed + QStringLiteral(", ") + article;
+  for (const char* english : kEnglishArticles) {
+    const QString prefix = QLatin1String(english) + QLatin1Char(' ');
+    if (trimmed.startsWith(prefix) && trimmed.size() > prefix.size()) {
+      return trimmed.mid(prefix.size()).trimmed() + QStringLiteral(", ") + QLatin1String(english);
+    }
+  }
+  return trimmed;
+}
+
+QString MakeAbookTitle(const CatalogueBookText& book) {
+  QString text;
+  const QString language = CollapseBlanks(book.Language);
+  if (!language.isEmpty() && language != QLatin1String("English")) {
+    text = QLatin1Char('[') + language + QStringLiteral("] ");
+  }
+  QStringList authors;
+  for (const CatalogueAuthor& author : book.Authors) {
+    const QString name = FormatAuthorName(author);
+    if (!name.isEmpty()) authors.append(name);
+  }
+  if (!authors.isEmpty()) text += authors.join(QStringLiteral(" & ")) + QStringLiteral(". ");
+  text += QLatin1Char('"') + TitleWithArticleBehind(book.Title, book.Url) + QLatin1Char('"');
+  return text;
+}
+
+QString MakeAbookURL(const QString& url) {
+  const QString trimmed = url.trimmed();
+  if (trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+    return QStringLiteral("https://") + trimmed.mid(7);
+  }
+  return trimmed;
+}
+
+QString MakeFileURI(const QString& archiveId, const QString& fileName) {
+  for (const QString& part : {archiveId, fileName}) {
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return {};
+  }
+  return QStringLiteral("https://archive.org/download/") + PercentEncoded(archiveId) +
+         QLatin1Char('/') + PercentEncoded(fileName);
+}
+
+int FormatIdForArchiveFormat(const QString& formatName) {
+  if (formatName == QLatin1String("64Kbps MP3")) return 1;
+  if (formatName == QLatin1String("128Kbps MP3")) return 2;
+  if (formatName == QLatin1String("Ogg Vorbis")) return 3;
+  return 0;
+}

@@ -1,0 +1,149 @@
+// The catalogue schema and the statements that fill it.
+#include "catalogue_writer.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+
+#include "catalogue_builder.h"
+
+namespace {
+
+// The schema, in the order the catalogue lists its tables; sqlite_sequence follows Abooks.
+constexpr const char* kSchema[] = {
+    "CREATE TABLE Abooks (AbookID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "AbookTitle CHAR(1000) NOT NULL, AbookURL CHAR(2048) NOT NULL)",
+    "CREATE TABLE Formats (FormatID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "FormatName CHAR(100) NOT NULL)",
+    "CREATE TABLE Files (FileID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+    "FileURI CHAR(2048) NOT NULL, FileSize INTEGER NOT NULL, "
+    "FileAbookID INTEGER NOT NULL CONSTRAINT PK_FileAbookID REFERENCES Abooks, "
+    "FileFormatID INTEGER NOT NULL CONSTRAINT PK_FileFormatID REFERENCES Formats)",
+    "CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)",
+    "CREATE TABLE GlobalParams (GlobalParamName CHAR(255) NOT NULL PRIMARY KEY, "
+    "GlobalParamValue CHAR(255) NOT NULL)",
+    "CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, AbookTitle)",
+    "INSERT INTO Formats (FormatID, FormatName) VALUES (1, 'mp3@64kbps'), (2, 'mp3@128kbps'), "
+    "(3, 'ogg vorbis')",
+};
+
+void BindText(sqlite3_stmt* statement, int index, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void CatalogueWriter::StatementDeleter::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+void CatalogueWriter::ConnectionDeleter::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+CatalogueWriter::CatalogueWriter(const QString& databasePath) : m_path(databasePath) {
+  QFile::remove(m_path);
+  try {
+    CreateSchema();
+  } catch (...) {
+    m_insertBook.reset();
+    m_insertFile.reset();
+    m_connection.reset();
+    QFile::remove(m_path);
+    throw;
+  }
+}
+
+void CatalogueWriter::CreateSchema() {
+  const QByteArray path = m_path.toUtf8();
+  const int rc =
+      sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  m_connection.reset(m_db);
+  if (rc != SQLITE_OK) Fail(QStringLiteral("cannot create the database"));
+  // The file is thrown away on any failure, so nothing needs to survive a crash while building.
+  Execute("PRAGMA page_size = 1024");
+  Execute("PRAGMA encoding = 'UTF-8'");
+  Execute("PRAGMA auto_vacuum = NONE");
+  Execute("PRAGMA journal_mode = MEMORY");
+  Execute("PRAGMA synchronous = OFF");
+  Execute("PRAGMA cache_size = -65536");
+  Execute("BEGIN");
+  for (const char* sql : kSchema) Execute(sql);
+  m_insertBook = Prepare("INSERT INTO Abooks (AbookID, AbookTitle, AbookURL) VALUES (?, ?, ?)");
+  m_insertFile = Prepare(
+      "INSERT INTO Files (FileURI, FileSize, FileAbookID, FileFormatID) VALUES (?, ?, ?, ?)");
+}
+
+CatalogueWriter::~CatalogueWriter() {
+  m_insertBook.reset();
+  m_insertFile.reset();
+  m_connection.reset();
+  if (!m_finished) QFile::remove(m_path);
+}
+
+void CatalogueWriter::AddBook(qint64 abookId, const QString& title, const QString& url,
+                              const QList<CatalogueFileRow>& files) {
+  sqlite3_stmt* book = m_insertBook.get();
+  sqlite3_bind_int64(book, 1, abookId);
+  BindText(book, 2, title);
+  BindText(book, 3, url);
+  Step(book);
+  sqlite3_stmt* file = m_insertFile.get();
+  for (const CatalogueFileRow& row : files) {
+    BindText(file, 1, row.Uri);
+    sqlite3_bind_int64(file, 2, row.Size);
+    sqlite3_bind_int64(file, 3, abookId);
+    sqlite3_bind_int(file, 4, row.FormatId);
+    Step(file);
+  }
+}
+
+void CatalogueWriter::Finish() {
+  m_insertBook.reset();
+  m_insertFile.reset();
+  const QByteArray version =
+      "INSERT INTO GlobalParams (GlobalParamName, GlobalParamValue) "
+      "VALUES ('db_version', '" +
+      QByteArray::number(kBuiltCatalogueVersion) + "')";
+  Execute(version.constData());
+  // Rows enter the full-text table in key order, so its docids ascend with AbookID.
+  Execute(
+      "INSERT INTO SearchHelper (AbookID, AbookTitle) "
+      "SELECT AbookID, AbookTitle FROM Abooks ORDER BY AbookID");
+  Execute("INSERT INTO SearchHelper(SearchHelper) VALUES('optimize')");
+  Execute("COMMIT");
+  Execute("VACUUM");
+  if (sqlite3_close(m_db) != SQLITE_OK) Fail(QStringLiteral("cannot close the database"));
+  m_connection.release();
+  m_db = nullptr;
+  m_finished = true;
+}
+
+void CatalogueWriter::Execute(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
+    sqlite3_free(message);
+    throw CatalogueBuildError(
+        QStringLiteral("%1: %2 (%3)").arg(m_path, text, QString::fromUtf8(sql)).toStdString());
+  }
+}
+
+CatalogueWriter::Statement CatalogueWriter::Prepare(const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    Fail(QStringLiteral("cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
+  }
+  return Statement(statement);
+}
+
+void CatalogueWriter::Step(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) Fail(QStringLiteral("cannot insert a row"));
+}
+
+void CatalogueWriter::Fail(const QString& what) {
+  const QString reason =
+      m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+  throw CatalogueBuildError(QStringLiteral("%1: %2: %3").arg(m_path, what, reason).toStdString());
+}
