@@ -1,0 +1,82 @@
+// The joint progress of all open download windows.
+#include "download/overall_progress.h"
+
+OverallProgress::OverallProgress(TaskbarProgressDisplay* display) : m_display(display) {}
+
+void OverallProgress::UpdateTaskbarProgress() {
+  // Windows of books without files can leave a size of 0 or less: show no progress rather than
+  // divide by it. Overflow is out of reach: 1000 times a byte count stays far below 2^63.
+  SetProgressValue(m_totalSizeToDownload > 0 ? m_totalDownloaded * ProgressValueMax / m_totalSizeToDownload
+                                             : 0);
+}
+
+void OverallProgress::NewDownloadStep(int openWindowCount, qint64 overallSize) {
+  if (openWindowCount == 1) {
+    m_totalDownloaded = 0;
+    m_totalSizeToDownload = overallSize;
+    SetProgressValue(0);
+    SetProgressState(fstpsNormal);
+    SetActive(true);
+  } else {
+    m_totalSizeToDownload += overallSize;
+    UpdateTaskbarProgress();
+  }
+}
+
+void OverallProgress::DataReceivedStep(qint64 currentDataSize) {
+  m_totalDownloaded += currentDataSize;
+  UpdateTaskbarProgress();
+}
+
+void OverallProgress::WindowClosedStep(int openWindowCount, qint64 downloadedBytes, qint64 overallSize) {
+  if (openWindowCount == 1) {
+    SetProgressState(fstpsNoProgress);
+    SetActive(false);
+  } else {
+    m_totalDownloaded -= downloadedBytes;
+    m_totalSizeToDownload -= overallSize;
+    UpdateTaskbarProgress();
+  }
+}
+
+void OverallProgress::RestoreBeginStep() {
+  m_totalDownloaded = 0;
+  m_totalSizeToDownload = 0;
+}
+
+void OverallProgress::RestoreWindowStep(qint64 downloadedBytes, qint64 overallSize) {
+  m_totalDownloaded += downloadedBytes;
+  m_totalSizeToDownload += overallSize;
+}
+
+void OverallProgress::RestoreEndStep() {
+  UpdateTaskbarProgress();
+  SetProgressState(fstpsNormal);
+  SetActive(true);
+}
+
+void OverallProgress::SetProgressValue(qint64 value) {
+  if (value == m_progressValue) return;
+  m_progressValue = value;
+  Show();
+}
+
+void OverallProgress::SetProgressState(TaskbarProgressState state) {
+  if (state == m_progressState) return;
+  m_progressState = state;
+  Show();
+}
+
+void OverallProgress::SetActive(bool active) {
+  if (active == m_active) return;
+  m_active = active;
+  Show();
+}
+
+void OverallProgress::Show() {
+  if (m_display == nullptr) return;
+  // Data fetched again after a retry counts again, so the value can pass the maximum: show a full
+  // bar then.
+  m_display->ShowProgress(m_active, m_progressState, qBound<qint64>(0, m_progressValue, ProgressValueMax),
+                          ProgressValueMax);
+}
