@@ -65,6 +65,7 @@ struct ResourceState {
 };
 
 class DownloadEngine;
+class DownloadDispatcher;
 struct DownloadJob;
 
 // One file of the engine's list. Created by DownloadEngine::Add, owned by the engine.
@@ -187,8 +188,6 @@ class DownloadEngine : public QObject {
   bool event(QEvent* event) override;
 
  private:
-  friend struct DownloadJob;
-  class Dispatcher;
   void DeliverPending();
 
   QString m_localFolder;
@@ -199,5 +198,5 @@ class DownloadEngine : public QObject {
   int m_maxStartedItems = kDefaultMaxStartedItems;
   QString m_internetAgent;
   std::vector<std::unique_ptr<DownloadItem>> m_items;
-  std::shared_ptr<Dispatcher> m_dispatcher;  // queue, workers and hand-offs (shared with workers)
+  std::shared_ptr<DownloadDispatcher> m_dispatcher;  // queue, workers and hand-offs (shared with workers)
 };

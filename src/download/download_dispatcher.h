@@ -1,0 +1,101 @@
+// Internal to the download engine: the FIFO of files waiting for a worker, the worker threads,
+// and the blocking hand-off that carries each event from a worker to the owner thread.
+//
+// Threads: the owner thread calls Enqueue/RemoveQueued/StopJobs/Shutdown/PopHandOff/Complete;
+// workers call Deliver and Sleep. Everything shared is guarded by one mutex.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_engine.h"
+
+// Copies of the engine settings taken at Start, so workers never read the engine.
+struct TransferSettings {
+  int TryCount = DownloadEngine::kDefaultTryCount;
+  int TimeOut = DownloadEngine::kDefaultTimeOut;
+  int TryDelay = DownloadEngine::kDefaultTryDelay;
+  int MaxRetryAfter = 60000;
+  std::string InternetAgent;
+};
+
+// One run of one file, from Start until its final event. Created on the owner thread; after
+// Enqueue only the worker that took it reads or writes it, except Stop (atomic) and the owner's
+// reads of State while that worker waits in a hand-off.
+struct DownloadJob {
+  DownloadItem* Item = nullptr;  // handed back to the owner, never dereferenced by a worker
+  std::string Url;
+  QString LocalFile;
+  ResourceState State;  // the worker's working copy
+  TclProcessStatus LastStatus = psUnknown;
+  TransferSettings Settings;
+  std::atomic<bool> StopRequested{false};
+};
+
+// An event on its way to the owner. Lives on the worker's stack while the worker waits.
+struct HandOff {
+  enum class Kind { Status, Data, Error };
+  Kind What = Kind::Data;
+  DownloadJob* Job = nullptr;
+  TclProcessStatus Status = psUnknown;
+  bool Final = false;  // the file's last event of this run: it stops being busy
+  int Size = 0;
+  QString Text;
+  int Code = 0;
+  // Answer from the owner.
+  bool Done = false;
+  bool HandlerFailed = false;
+  QString HandlerError;
+  HandOff* Next = nullptr;
+};
+
+class DownloadDispatcher {
+ public:
+  explicit DownloadDispatcher(QObject* owner) : m_owner(owner) {}
+
+  // Owner thread.
+  void Enqueue(std::shared_ptr<DownloadJob> job);
+  void StartWorkers(int maxWorkers);
+  std::vector<std::shared_ptr<DownloadJob>> RemoveQueued();
+  void StopJobs(const std::vector<DownloadJob*>& jobs);
+  void Shutdown();                  // cancels every hand-off, stops and joins every worker
+  HandOff* PopHandOff();            // the next event to deliver, or nullptr
+  void Complete(HandOff* handOff);  // the owner has run the handler
+
+  // Workers. Deliver blocks until the owner ran the handler; false when the engine is going
+  // away (the worker must then end without touching the owner). Sleep waits ms or until the job
+  // is stopped; false when stopped or shutting down.
+  bool Deliver(HandOff& handOff);
+  bool Sleep(DownloadJob& job, int ms);
+  bool ShuttingDown() const { return m_shutdownFlag.load(std::memory_order_relaxed); }
+
+  static constexpr int kWakeEventType = 1000 + 0x7A1C;  // QEvent::User-based, private
+
+ private:
+  void WorkerLoop();
+  void PostWake();  // with m_mutex held
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  QObject* m_owner;  // nulled by Shutdown, under m_mutex
+  bool m_shutdown = false;
+  std::atomic<bool> m_shutdownFlag{false};  // lock-free copy for curl's progress callback
+  bool m_wakePosted = false;
+  HandOff* m_head = nullptr;
+  HandOff* m_tail = nullptr;
+  std::deque<std::shared_ptr<DownloadJob>> m_queue;
+  int m_runningWorkers = 0;
+  std::vector<std::thread> m_threads;
+  std::vector<std::shared_ptr<std::atomic<bool>>> m_threadExited;
+};
+
+// Runs one job on the calling worker thread with the worker's curl handle (download_transfer.cpp).
+void RunDownloadJob(DownloadJob& job, DownloadDispatcher& dispatcher, void* curl);

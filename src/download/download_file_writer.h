@@ -1,0 +1,47 @@
+// Internal to the download engine: a local file written through one fixed buffer, so that the
+// per-chunk path neither allocates nor makes a system call for every 8 KiB.
+//
+// Threads: used by one worker at a time.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class DownloadFileWriter {
+ public:
+  static constexpr int kBufferSize = 256 * 1024;
+
+  DownloadFileWriter();
+  ~DownloadFileWriter();
+  DownloadFileWriter(const DownloadFileWriter&) = delete;
+  DownloadFileWriter& operator=(const DownloadFileWriter&) = delete;
+
+  // Creates missing folders, opens (creating) the file and cuts it to `length` bytes, which must
+  // not exceed its size. False with ErrorText() on failure.
+  bool Open(const QString& path, qint64 length);
+  bool IsOpen() const { return m_fd >= 0; }
+  // Appends; false with ErrorText() when the disk refuses (full, read-only, I/O error).
+  bool Write(const char* data, size_t size);
+  // Writes the buffer out; false with ErrorText() on failure. Flushed() is then what is on disk.
+  bool Flush();
+  // Flushes and closes; false when the flush failed.
+  bool Close();
+  qint64 Flushed() const { return m_flushed; }
+  QString ErrorText() const { return m_error; }
+
+  // Length of the file at path, -1 when it does not exist or is not a regular file.
+  static qint64 DiskLength(const QString& path);
+  // Cuts an existing file to `length` bytes; false when that fails.
+  static bool Truncate(const QString& path, qint64 length);
+
+ private:
+  void SetError(const QString& action, int error);
+  bool WriteOut(const char* data, size_t size);
+
+  int m_fd = -1;
+  QString m_path;
+  std::unique_ptr<char[]> m_buffer;
+  size_t m_used = 0;
+  qint64 m_flushed = 0;
+  QString m_error;
+};

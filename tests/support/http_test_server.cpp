@@ -1,0 +1,301 @@
+// The scripted HTTP/1.1 test server: plain POSIX sockets, one thread per connection.
+#include "support/http_test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+struct HttpTestServer::PathState {
+  bool HasFile = false;
+  HttpTestFile File;
+  std::vector<HttpFault> Script;
+  HttpFault Default;
+  int Count = 0;
+};
+
+namespace {
+
+bool SendAll(int fd, const char* data, qint64 size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= sent;
+  }
+  return true;
+}
+
+bool SendAll(int fd, const QByteArray& data) { return SendAll(fd, data.constData(), data.size()); }
+
+int Listen(const char* address, quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &addr.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+QByteArray Head(int status, const QList<QByteArray>& headers) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) + "\r\n";
+  for (const QByteArray& h : headers) head += h + "\r\n";
+  return head + "\r\n";
+}
+
+// "bytes=a-" or "bytes=a-b"; false when absent or not understood.
+bool ParseRange(const QByteArray& header, qint64& first) {
+  if (!header.startsWith("bytes=")) return false;
+  const QByteArray spec = header.mid(6);
+  const int dash = spec.indexOf('-');
+  if (dash <= 0) return false;
+  bool ok = false;
+  first = spec.left(dash).toLongLong(&ok);
+  return ok;
+}
+
+void WaitForClose(int fd, const std::atomic<bool>& stopping) {
+  char buffer[512];
+  while (!stopping.load()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
+
+}  // namespace
+
+HttpFault HttpFault::StatusCode(int status, int retryAfterSeconds) {
+  HttpFault f = Make(Kind::Status);
+  f.Status = status;
+  f.RetryAfterSeconds = retryAfterSeconds;
+  return f;
+}
+
+HttpFault HttpFault::Cut(Kind what, qint64 afterBytes) {
+  HttpFault f = Make(what);
+  f.AfterBytes = afterBytes;
+  return f;
+}
+
+HttpFault HttpFault::RedirectTo(const QByteArray& location, int status) {
+  HttpFault f = Make(Kind::Redirect);
+  f.Location = location;
+  f.Status = status;
+  return f;
+}
+
+QByteArray HttpLoggedRequest::Header(const QByteArray& name) const {
+  for (const auto& [key, value] : Headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+bool HttpLoggedRequest::HasHeader(const QByteArray& name) const {
+  return std::any_of(Headers.begin(), Headers.end(), [&](const auto& h) {
+    return h.first.compare(name, Qt::CaseInsensitive) == 0;
+  });
+}
+
+HttpTestServer::HttpTestServer() = default;
+
+HttpTestServer::~HttpTestServer() { Stop(); }
+
+bool HttpTestServer::Start() {
+  m_listeners[0] = Listen("127.0.0.1", 0);
+  if (m_listeners[0] < 0) return false;
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  ::getsockname(m_listeners[0], reinterpret_cast<sockaddr*>(&addr), &length);
+  m_port = ntohs(addr.sin_port);
+  m_listeners[1] = Listen("127.0.0.2", m_port);
+  if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) return false;
+  m_acceptThread = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void HttpTestServer::Stop() {
+  if (!m_acceptThread.joinable()) return;
+  m_stopping.store(true);
+  const char byte = 0;
+  (void)!::write(m_wakePipe[1], &byte, 1);
+  m_acceptThread.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard lock(m_mutex);
+    for (int fd : m_openSockets) ::shutdown(fd, SHUT_RDWR);
+    connections.swap(m_connections);
+  }
+  for (auto& t : connections) t.join();
+  for (int& fd : m_listeners)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+  for (int& fd : m_wakePipe)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
+QString HttpTestServer::Url(const QString& path) const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QString HttpTestServer::UrlOnSecondHost(const QString& path) const {
+  return QStringLiteral("http://127.0.0.2:%1%2").arg(m_port).arg(path);
+}
+
+void HttpTestServer::AddFile(const QByteArray& path, const HttpTestFile& file) {
+  std::lock_guard lock(m_mutex);
+  auto& state = m_paths[path];
+  if (!state) state = std::make_shared<PathState>();
+  state->HasFile = true;
+  state->File = file;
+}
+
+void HttpTestServer::SetScript(const QByteArray& path, std::vector<HttpFault> faults) {
+  std::lock_guard lock(m_mutex);
+  auto& state = m_paths[path];
+  if (!state) state = std::make_shared<PathState>();
+  state->Script = std::move(faults);
+}
+
+void HttpTestServer::SetDefaultFault(const QByteArray& path, const HttpFault& fault) {
+  std::lock_guard lock(m_mutex);
+  auto& state = m_paths[path];
+  if (!state) state = std::make_shared<PathState>();
+  state->Default = fault;
+}
+
+std::vector<HttpLoggedRequest> HttpTestServer::Requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_log;
+}
+
+std::vector<HttpLoggedRequest> HttpTestServer::Requests(const QByteArray& path) const {
+  std::vector<HttpLoggedRequest> result;
+  for (const auto& r : Requests())
+    if (r.Path == path) result.push_back(r);
+  return result;
+}
+
+int HttpTestServer::RequestCount(const QByteArray& path) const {
+  return static_cast<int>(Requests(path).size());
+}
+
+QByteArray HttpTestServer::MakeContent(qint64 size, quint32 seed) {
+  QByteArray data(size, Qt::Uninitialized);
+  quint32 x = seed * 2654435761u + 1;
+  for (qint64 i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data[i] = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+void HttpTestServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[3] = {{m_wakePipe[0], POLLIN, 0}, {m_listeners[0], POLLIN, 0}, {m_listeners[1], POLLIN, 0}};
+    const nfds_t count = m_listeners[1] >= 0 ? 3 : 2;
+    if (::poll(fds, count, -1) < 0 && errno != EINTR) return;
+    if (m_stopping.load() || (fds[0].revents & POLLIN)) return;
+    for (int i = 1; i < static_cast<int>(count); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(m_mutex);
+      m_openSockets.push_back(fd);
+      m_connections.emplace_back([this, fd, i] { Serve(fd, i - 1); });
+    }
+  }
+}
+
+void HttpTestServer::Serve(int fd, int secondHost) {
+  QByteArray buffer;
+  bool keepAlive = true;
+  while (keepAlive && !m_stopping.load()) {
+    int end = buffer.indexOf("\r\n\r\n");
+    while (end < 0 && !m_stopping.load()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        keepAlive = false;
+        break;
+      }
+      buffer.append(chunk, got);
+      end = buffer.indexOf("\r\n\r\n");
+    }
+    if (end < 0) break;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    buffer.remove(0, end + 4);
+    HttpLoggedRequest request;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.Method = first.value(0);
+    request.Path = first.value(1);
+    request.SecondHost = secondHost;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const int colon = lines[i].indexOf(':');
+      if (colon > 0)
+        request.Headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    request.Host = request.Header("Host");
+    {
+      std::lock_guard lock(m_mutex);
+      m_log.push_back(request);
+    }
+    keepAlive = HandleRequest(fd, request) &&
+                request.Header("Connection").compare("close", Qt::CaseInsensitive) != 0;
+  }
+  std::lock_guard lock(m_mutex);
+  m_openSockets.erase(std::remove(m_openSockets.begin(), m_openSockets.end(), fd),
+                      m_openSockets.end());
+  ::close(fd);
+}
+
+HttpFault HttpTestServer::NextFault(const QByteArray& path, HttpTestFile& file, bool& found) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_paths.find(path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?')));
+  found = it != m_paths.end() && it->second->HasFile;
+  if (it == m_paths.end()) return {};
+  PathState& state = *it->second;
+  const int n = state.Count++;
+  HttpFault fault = n < static_cast<int>(state.Script.size()) ? state.Script[static_cast<size_t>(n)]
+                                                              : state.Default;
+  if (fault.Replace) {
+    state.File.Body = fault.NewBody;
+    state.File.ETag = fault.NewETag;
+    state.File.LastModified = fault.NewLastModified;
+  }
+  file = state.File;
+  return fault;
+}
