@@ -1,0 +1,133 @@
+// The catalogue unit: the process-wide connection and the read operations on it.
+#include "catalogue/catalogue_database.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TSQLiteDatabase> g_catalogueDatabase;
+
+// Runs the callback on every row until it asks to stop; the cursor goes with the caller's scope.
+void ForEachRow(TSQLiteTable& table, const TRowCallback& callback) {
+  while (!table.Eof()) {
+    if (!callback(table))
+      break;
+    table.Next();
+  }
+}
+
+// Converts like the engine's own text-to-integer reading, but strictly: leading blanks and a
+// sign are allowed, an empty value or trailing characters fail.
+bool ParseVersion(const QString& text, qint64& value) {
+  qsizetype i = 0;
+  while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t' || text.at(i) == u'\n' ||
+                             text.at(i) == u'\r' || text.at(i) == u'\v' || text.at(i) == u'\f'))
+    ++i;
+  bool ok = false;
+  value = text.mid(i).toLongLong(&ok, 10);
+  // toLongLong itself trims blanks on both sides; a trailing blank must fail.
+  return ok && !text.isEmpty() && !text.back().isSpace();
+}
+
+}  // namespace
+
+void OpenCatalogueDatabase(const QString& path) {
+  g_catalogueDatabase.reset();
+  g_catalogueDatabase = std::make_unique<TSQLiteDatabase>(path);
+}
+
+void CloseCatalogueDatabase() { g_catalogueDatabase.reset(); }
+
+bool IsCatalogueDatabaseOpen() { return g_catalogueDatabase != nullptr; }
+
+TSQLiteDatabase& CatalogueDatabase() {
+  if (!g_catalogueDatabase)
+    throw ESQLiteException(QStringLiteral("Catalogue database is not open"));
+  return *g_catalogueDatabase;
+}
+
+qint64 GetDBVersion() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamText(QStringLiteral(":ParamName"), QStringLiteral("db_version"));
+  TSQLiteTable table = db.GetTable(
+      QStringLiteral("SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = :ParamName"));
+  if (table.Eof())
+    return -1;
+  qint64 version = 0;
+  if (!ParseVersion(table.FieldAsString(QStringLiteral("GlobalParamValue")), version))
+    return -1;
+  return version;
+}
+
+qint64 GetBookCount() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT count(AbookID) FROM Abooks"));
+  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("count(AbookID)"));
+}
+
+qint64 GetFileCount() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT count(FileID) FROM Files"));
+  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("count(FileID)"));
+}
+
+qint64 GetBookFormatSize(qint64 abookId, qint64 formatId) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
+  db.AddParamInt(QStringLiteral(":FormatID"), formatId);
+  TSQLiteTable table = db.GetTable(
+      QStringLiteral("SELECT sum(FileSize) FROM Files WHERE (FileAbookID = :AbookID) AND "
+                     "(FileFormatID = :FormatID)"));
+  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("sum(FileSize)"));
+}
+
+bool GetBookTitleAndURL(qint64 abookId, QString& title, QString& url) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
+  TSQLiteTable table =
+      db.GetTable(QStringLiteral("SELECT AbookTitle, AbookURL FROM Abooks WHERE AbookID = :AbookID"));
+  if (table.Eof())
+    return false;
+  QString foundTitle = table.FieldAsString(QStringLiteral("AbookTitle"));
+  QString foundUrl = table.FieldAsString(QStringLiteral("AbookURL"));
+  title = std::move(foundTitle);
+  url = std::move(foundUrl);
+  return true;
+}
+
+void SearchBooks(const QString& query, const TRowCallback& callback) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamText(QStringLiteral(":Query"), query);
+  TSQLiteTable table =
+      db.GetTable(QStringLiteral("SELECT * FROM SearchHelper WHERE AbookTitle MATCH :Query"));
+  ForEachRow(table, callback);
+}
+
+void ListAllBooks(const TRowCallback& callback) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT AbookID, AbookTitle, AbookURL FROM Abooks"));
+  ForEachRow(table, callback);
+}
+
+QStringList GetBookFileURIs(qint64 abookId, qint64 formatId) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
+  db.AddParamInt(QStringLiteral(":FormatID"), formatId);
+  TSQLiteTable table = db.GetTable(
+      QStringLiteral("SELECT FileURI FROM Files WHERE (FileAbookID = :AbookID) AND "
+                     "(FileFormatID = :FormatID)"));
+  QStringList uris;
+  while (!table.Eof()) {
+    uris.append(table.FieldAsString(QStringLiteral("FileURI")));
+    table.Next();
+  }
+  return uris;
+}

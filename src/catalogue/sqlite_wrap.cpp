@@ -1,0 +1,214 @@
+// The SQLite binding behind the catalogue unit.
+#include "catalogue/sqlite_wrap.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+QString EngineMessage(sqlite3* db) {
+  const char* message = db ? sqlite3_errmsg(db) : nullptr;
+  return message ? QString::fromUtf8(message) : QString();
+}
+
+// "<situation>.\r\nError [<code>]: <description>.\r\n\"<sql>\": <engine message>", or the
+// situation alone when the engine reported no error code.
+[[noreturn]] void ThrowEngineError(const QString& situation, int code, const QString& sql,
+                                   const QString& engineMessage) {
+  if (code == SQLITE_OK)
+    throw ESQLiteException(situation);
+  const int primary = code & 0xFF;
+  throw ESQLiteException(QStringLiteral("%1.\r\nError [%2]: %3.\r\n\"%4\": %5")
+                             .arg(situation)
+                             .arg(primary)
+                             .arg(SQLiteErrorDescription(primary), sql, engineMessage),
+                         primary);
+}
+
+}  // namespace
+
+ESQLiteException::ESQLiteException(const QString& message, int code)
+    : std::runtime_error(message.toUtf8().toStdString()), m_message(message), m_code(code) {}
+
+QString SQLiteErrorDescription(int code) {
+  static constexpr std::array<const char*, 27> descriptions = {
+      "Successful result",
+      "SQL error or missing database",
+      "An internal logic error in SQLite",
+      "Access permission denied",
+      "Callback routine requested an abort",
+      "The database file is locked",
+      "A table in the database is locked",
+      "A malloc() failed",
+      "Attempt to write a readonly database",
+      "Operation terminated by sqlite3_interrupt()",
+      "Some kind of disk I/O error occurred",
+      "The database disk image is malformed",
+      "(Internal Only) Table or record not found",
+      "Insertion failed because database is full",
+      "Unable to open the database file",
+      "Database lock protocol error",
+      "Database is empty",
+      "The database schema changed",
+      "Too much data for one row of a table",
+      "Abort due to contraint violation",
+      "Data type mismatch",
+      "Library used incorrectly",
+      "Uses OS features not supported on host",
+      "Authorization denied",
+      "Auxiliary database format error",
+      "2nd parameter to sqlite3_bind out of range",
+      "File opened that is not a database file",
+  };
+  if (code >= 0 && code < static_cast<int>(descriptions.size()))
+    return QString::fromLatin1(descriptions[static_cast<size_t>(code)]);
+  if (code == SQLITE_ROW)
+    return QStringLiteral("sqlite3_step() has another row ready");
+  if (code == SQLITE_DONE)
+    return QStringLiteral("sqlite3_step() has finished executing");
+  return QStringLiteral("Unknown SQLite Error Code \"%1\"").arg(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TSQLiteTable::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+TSQLiteTable::TSQLiteTable(sqlite3* db, const QString& sql) : m_db(db), m_sql(sql) {
+  const QByteArray utf8 = sql.toUtf8();
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()) + 1,
+                                    &statement, nullptr);
+  m_statement.reset(statement);
+  if (rc != SQLITE_OK)
+    ThrowEngineError(QStringLiteral("Error executing SQL"), rc, m_sql, EngineMessage(db));
+  if (!statement)
+    ThrowEngineError(QStringLiteral("Could not prepare SQL statement"), sqlite3_errcode(db),
+                     m_sql, EngineMessage(db));
+  const int count = sqlite3_column_count(statement);
+  m_columns.reserve(count);
+  for (int i = 0; i < count; ++i)
+    m_columns.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+}
+
+TSQLiteTable::TSQLiteTable(TSQLiteTable&&) noexcept = default;
+TSQLiteTable& TSQLiteTable::operator=(TSQLiteTable&&) noexcept = default;
+TSQLiteTable::~TSQLiteTable() = default;
+
+void TSQLiteTable::Fetch() {
+  const int rc = sqlite3_step(m_statement.get());
+  if (rc == SQLITE_ROW) {
+    m_eof = false;
+    return;
+  }
+  m_eof = true;
+  if (rc == SQLITE_DONE)
+    return;
+  const QString message = EngineMessage(m_db);
+  sqlite3_reset(m_statement.get());
+  ThrowEngineError(QStringLiteral("Could not retrieve data"), rc, m_sql, message);
+}
+
+void TSQLiteTable::Next() {
+  if (!m_eof)
+    Fetch();
+}
+
+int TSQLiteTable::ColumnIndex(const QString& name) const {
+  if (m_columns.isEmpty())
+    throw ESQLiteException(QStringLiteral("Field %1 Not found. Empty dataset").arg(name));
+  for (qsizetype i = 0; i < m_columns.size(); ++i) {
+    if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  }
+  throw ESQLiteException(QStringLiteral("Field not found in dataset: %1").arg(name));
+}
+
+qint64 TSQLiteTable::FieldAsInteger(const QString& name) {
+  const int index = ColumnIndex(name);
+  if (m_eof)
+    return 0;
+  return sqlite3_column_int64(m_statement.get(), index);
+}
+
+QString TSQLiteTable::FieldAsString(const QString& name) {
+  const int index = ColumnIndex(name);
+  if (m_eof)
+    return {};
+  const auto* text =
+      reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), index));
+  if (!text)
+    return {};
+  return QString::fromUtf8(text, sqlite3_column_bytes(m_statement.get(), index));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TSQLiteDatabase::ConnectionCloser::operator()(sqlite3* db) const {
+  // Every statement is finalised by its cursor, so the plain close succeeds; the _v2 form keeps
+  // a cursor that outlived its connection (a caller's fault) from leaking the connection.
+  sqlite3_close_v2(db);
+}
+
+TSQLiteDatabase::TSQLiteDatabase(const QString& path) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open(path.toUtf8().constData(), &db);
+  m_db.reset(db);
+  if (rc != SQLITE_OK) {
+    QString reason = EngineMessage(db);
+    if (reason.isEmpty())
+      reason = QStringLiteral("Unknown error");
+    m_db.reset();
+    throw ESQLiteException(
+        QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason), rc & 0xFF);
+  }
+}
+
+TSQLiteDatabase::~TSQLiteDatabase() = default;
+
+void TSQLiteDatabase::ClearParams() { m_params.clear(); }
+
+void TSQLiteDatabase::AddParamInt(const QString& name, qint64 value) {
+  m_params.push_back({name, value});
+}
+
+void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
+  m_params.push_back({name, value});
+}
+
+TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
+  // The queue belongs to this statement alone, whatever happens to it.
+  std::vector<Param> params;
+  params.swap(m_params);
+
+  TSQLiteTable table(m_db.get(), sql);
+  sqlite3_stmt* statement = table.m_statement.get();
+  for (const Param& param : params) {
+    const int index = sqlite3_bind_parameter_index(statement, param.Name.toUtf8().constData());
+    if (index == 0)
+      continue;
+    int rc;
+    if (const auto* number = std::get_if<qint64>(&param.Value)) {
+      rc = sqlite3_bind_int64(statement, index, *number);
+    } else {
+      const QByteArray text = std::get<QString>(param.Value).toUtf8();
+      rc = sqlite3_bind_text64(statement, index, text.constData(),
+                               static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK)
+      ThrowEngineError(QStringLiteral("Error executing SQL"), rc, sql, EngineMessage(m_db.get()));
+  }
+  table.Fetch();
+  return table;
+}
+
+void TSQLiteDatabase::Execute(const QString& sql) {
+  TSQLiteTable table(m_db.get(), sql);
+  table.Fetch();
+  while (!table.Eof())
+    table.Next();
+}
