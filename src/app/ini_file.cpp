@@ -137,6 +137,7 @@ bool IniFile::Exists() const { return !m_path.isEmpty() && QFileInfo::exists(m_p
 void IniFile::Load(const QByteArray& bytes, bool fileExists) {
   m_sections.clear();
   m_sectionIndex.clear();
+  m_keyIndex.clear();
   m_sections.push_back(Section{});
   if (!fileExists) {
     m_encoding = Encoding::Utf16LE;
@@ -214,7 +215,8 @@ void IniFile::AddLine(QByteArray bytes, QStringView text, bool terminated) {
     return;
   }
   const QString folded = key.toString().toCaseFolded();
-  if (!section.keys.contains(folded)) section.keys.insert(folded, int(section.lines.size()));
+  const std::pair<int, QString> indexKey(int(m_sections.size()) - 1, folded);
+  if (!m_keyIndex.contains(indexKey)) m_keyIndex.insert(indexKey, int(section.lines.size()));
   section.lines.push_back(
       Line{std::move(bytes), key.toString(), CleanValue(line.mid(equals + 1)), false, terminated});
 }
@@ -240,7 +242,7 @@ const IniFile::Line* IniFile::FindLine(const QString& section, const QString& ke
   const int sectionIndex = m_sectionIndex.value(Fold(section), -1);
   if (sectionIndex < 0) return nullptr;
   const Section& found = m_sections[size_t(sectionIndex)];
-  const int lineIndex = found.keys.value(Fold(key), -1);
+  const int lineIndex = m_keyIndex.value({sectionIndex, Fold(key)}, -1);
   return lineIndex < 0 ? nullptr : &found.lines[size_t(lineIndex)];
 }
 
@@ -287,7 +289,8 @@ int IniFile::FindOrAddSection(const QString& section) {
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  Section& target = m_sections[size_t(FindOrAddSection(section))];
+  const int sectionIndex = FindOrAddSection(section);
+  Section& target = m_sections[size_t(sectionIndex)];
   const QString keyText = key.trimmed();
   const QString written = ValueToWrite(value);
   Line line = MakeLine(keyText + QLatin1Char('=') + written);
@@ -295,7 +298,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
   line.value = CleanValue(written);
 
   const QString folded = keyText.toCaseFolded();
-  const int existing = target.keys.value(folded, -1);
+  const int existing = m_keyIndex.value({sectionIndex, folded}, -1);
   if (existing >= 0) {
     target.lines[size_t(existing)] = std::move(line);
     return;
@@ -308,7 +311,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     target.lines[position - 1].terminated = true;
   }
   target.lines.insert(target.lines.begin() + qsizetype(position), std::move(line));
-  target.keys.insert(folded, int(position));
+  m_keyIndex.insert({sectionIndex, folded}, int(position));
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, qint64 value) {
@@ -335,7 +338,7 @@ QStringList IniFile::Keys(const QString& section) const {
   const Section& found = m_sections[size_t(index)];
   for (size_t i = 0; i < found.lines.size(); ++i) {
     const Line& line = found.lines[i];
-    if (!line.key.isEmpty() && found.keys.value(line.key.toCaseFolded()) == int(i))
+    if (!line.key.isEmpty() && m_keyIndex.value({index, line.key.toCaseFolded()}) == int(i))
       keys << line.key;
   }
   return keys;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 // One INI file held in memory. The constructor reads the file (a missing or unreadable file gives
@@ -74,9 +75,8 @@ class IniFile {
     bool terminated = false;  // ends with a line end
   };
   struct Section {
-    QString name;              // as spelt in the file
-    std::vector<Line> lines;   // the header line first, when there is one
-    QHash<QString, int> keys;  // case-folded key -> first line holding it
+    QString name;             // as spelt in the file
+    std::vector<Line> lines;  // the header line first, when there is one
   };
 
   IniFile() = default;
@@ -96,6 +96,8 @@ class IniFile {
   QByteArray m_bom;                    // the byte-order mark the file starts with, if any
   std::vector<Section> m_sections;     // the first one holds the lines before any section header
   QHash<QString, int> m_sectionIndex;  // case-folded name -> first section of that name
+  // (section, case-folded key) -> the first line of the section holding the key
+  QHash<std::pair<int, QString>, int> m_keyIndex;
 };
 
 // Creates the file, or empties an existing one, and writes exactly the two bytes FF FE (the
