@@ -305,6 +305,10 @@ TEST(IniFileTest, BadInputReadsAsDefaultsAndKeepsEverySection) {
       QByteArray("\xFE\xFF") + garbage,
       QByteArray("\xEF\xBB\xBF") + garbage,
       QByteArray("\xFF\xFE[", 3),
+      // Marks of encodings the reader does not know: UTF-32LE, UTF-32BE, UTF-7.
+      QByteArray("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16),
+      QByteArray("\0\0\xFE\xFF\0\0\0[\0\0\0S\0\0\0]", 16),
+      QByteArray("+/v8[S]\r\nk=1\r\n"),
       QByteArray("[S]\r\nk=") + QByteArray(8 * 1024 * 1024, '=') + "\r\n",
       QByteArray(8 * 1024 * 1024, '['),
       QByteArray("[S]\0\r\nk=1\0\0\r\n[\0]\r\n", 18),
