@@ -23,6 +23,7 @@ namespace {
 constexpr size_t kPieceSize = 32768;
 
 QString g_databasePath;
+QString g_builtInCatalogueOverride;
 
 [[noreturn]] void Fail(const QString& message) {
   throw std::runtime_error(message.toUtf8().toStdString());
@@ -120,7 +121,11 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
 
 }  // namespace
 
+void SetBuiltInCataloguePath(const QString& path) { g_builtInCatalogueOverride = path; }
+
 QString BuiltInCataloguePath() {
+  if (!g_builtInCatalogueOverride.isEmpty())
+    return g_builtInCatalogueOverride;
   const QString name = QString::fromLatin1(BuiltInCatalogueFileName);
   const QString path = FindProgramDataFile(name);
   if (path.isEmpty())

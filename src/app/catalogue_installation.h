@@ -14,6 +14,9 @@ inline constexpr char CatalogueFileName[] = "Mervath.dat";
 
 // The full path of the built-in catalogue stream. Throws when it cannot be found.
 QString BuiltInCataloguePath();
+// Points the built-in catalogue at another stream file (tests, benchmarks); empty restores the
+// normal lookup.
+void SetBuiltInCataloguePath(const QString& path);
 
 // The installed catalogue's path by the data-file lookup; when it falls to the per-user data
 // folder and no file is there yet, the built-in catalogue is unpacked there first.

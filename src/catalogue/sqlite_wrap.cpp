@@ -75,14 +75,19 @@ QString SQLiteErrorDescription(int code) {
 
 void TSQLiteTable::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
   sqlite3_finalize(statement);
+  --*OpenCount;
 }
 
-TSQLiteTable::TSQLiteTable(sqlite3* db, const QString& sql) : m_db(db), m_sql(sql) {
+TSQLiteTable::TSQLiteTable(sqlite3* db, int* openCount, const QString& sql)
+    : m_db(db), m_sql(sql), m_statement(nullptr, StatementFinalizer{openCount}) {
   const QByteArray utf8 = sql.toUtf8();
   sqlite3_stmt* statement = nullptr;
   const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()) + 1,
                                     &statement, nullptr);
-  m_statement.reset(statement);
+  if (statement) {
+    ++*openCount;
+    m_statement.reset(statement);
+  }
   if (rc != SQLITE_OK)
     ThrowEngineError(QStringLiteral("Error executing SQL"), rc, m_sql, EngineMessage(db));
   if (!statement)
@@ -184,7 +189,7 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
   std::vector<Param> params;
   params.swap(m_params);
 
-  TSQLiteTable table(m_db.get(), sql);
+  TSQLiteTable table(m_db.get(), &m_openCursors, sql);
   sqlite3_stmt* statement = table.m_statement.get();
   for (const Param& param : params) {
     const int index = sqlite3_bind_parameter_index(statement, param.Name.toUtf8().constData());
@@ -207,7 +212,7 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
 }
 
 void TSQLiteDatabase::Execute(const QString& sql) {
-  TSQLiteTable table(m_db.get(), sql);
+  TSQLiteTable table(m_db.get(), &m_openCursors, sql);
   table.Fetch();
   while (!table.Eof())
     table.Next();

@@ -53,11 +53,13 @@ public:
 
 private:
   friend class TSQLiteDatabase;
+  // Finalises the statement and counts it off its connection's open cursors.
   struct StatementFinalizer {
+    int* OpenCount = nullptr;
     void operator()(sqlite3_stmt* statement) const;
   };
 
-  TSQLiteTable(sqlite3* db, const QString& sql);
+  TSQLiteTable(sqlite3* db, int* openCount, const QString& sql);
   int ColumnIndex(const QString& name) const;
   void Fetch();
 
@@ -89,6 +91,10 @@ public:
   // Runs a statement that returns no rows of interest (connection settings). Throws.
   void Execute(const QString& sql);
 
+  // The number of cursors of this connection not yet released (statements the engine prepares
+  // for itself, as the full-text module does, are not counted).
+  int OpenStatementCount() const { return m_openCursors; }
+
 private:
   struct Param {
     QString Name;
@@ -100,4 +106,5 @@ private:
 
   std::unique_ptr<sqlite3, ConnectionCloser> m_db;
   std::vector<Param> m_params;
+  int m_openCursors = 0;
 };

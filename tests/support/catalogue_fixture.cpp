@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include "catalogue_builder.h"
 
 namespace {
@@ -161,4 +164,25 @@ QString BuildCatalogueStreamFixture(const QString& streamPath, const QList<QByte
   QTemporaryDir work;
   const QString database = BuildCatalogueFixture(work.path(), jsonLines);
   return WriteCatalogueStreamFixture(database, streamPath);
+}
+
+void ExecuteOnCatalogue(const QString& databasePath, const QString& sql) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                                 nullptr);
+  char* message = nullptr;
+  if (rc == SQLITE_OK)
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << databasePath.toStdString();
+  EXPECT_EQ(message, nullptr) << sql.toStdString() << ": " << message;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+QString BuiltInCatalogueDatabase() {
+  return QStringLiteral(TALEWICK_BINARY_DIR "/catalogue/Mervath.dat");
+}
+
+QString BuiltInCatalogueStream() {
+  return QStringLiteral(TALEWICK_RUNTIME_DIR "/talewick-catalogue.zlib");
 }

@@ -63,3 +63,11 @@ QString WriteCatalogueStreamFixture(const QString& databasePath, const QString& 
 // streamPath; returns streamPath.
 QString BuildCatalogueStreamFixture(const QString& streamPath,
                                     const QList<QByteArray>& jsonLines = DefaultCatalogueLines());
+
+// Runs SQL statements on a catalogue file with plain SQLite calls (for damaging test files).
+// Fails the current test when a statement fails.
+void ExecuteOnCatalogue(const QString& databasePath, const QString& sql);
+
+// The built-in catalogue made by the build: its database file and its zlib stream.
+QString BuiltInCatalogueDatabase();
+QString BuiltInCatalogueStream();

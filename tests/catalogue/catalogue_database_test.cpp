@@ -1,0 +1,349 @@
+// The catalogue unit and its SQLite binding against real catalogue files made by the catalogue
+// builder: the eight operations, nested statements, released cursors, and the messages for
+// damaged files and rejected queries.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "catalogue/catalogue_database.h"
+#include "support/catalogue_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+const QString kSearchSql = QStringLiteral("SELECT * FROM SearchHelper WHERE AbookTitle MATCH :Query");
+
+// The message of the exception a call raises; empty when it raises none.
+template <typename Call>
+QString ErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const ESQLiteException& error) {
+    EXPECT_EQ(QString::fromUtf8(error.what()), error.Message());
+    return error.Message();
+  }
+  return {};
+}
+
+QString Detail(const QString& situation, int code, const QString& sql, const QString& engine) {
+  return QStringLiteral("%1.\r\nError [%2]: %3.\r\n\"%4\": %5")
+      .arg(situation)
+      .arg(code)
+      .arg(SQLiteErrorDescription(code), sql, engine);
+}
+
+std::vector<qint64> SearchIds(const QString& query) {
+  std::vector<qint64> ids;
+  SearchBooks(query, [&ids](TSQLiteTable& table) {
+    ids.push_back(table.FieldAsInteger(QStringLiteral("AbookID")));
+    return true;
+  });
+  return ids;
+}
+
+class CatalogueDatabaseTest : public ::testing::Test {
+protected:
+  void SetUp() override { OpenCatalogueDatabase(m_path); }
+  void TearDown() override {
+    if (IsCatalogueDatabaseOpen()) {
+      EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 0) << "a cursor was not released";
+    }
+    CloseCatalogueDatabase();
+  }
+  // Reopens the connection after the file was changed behind it.
+  void Damage(const QString& sql) {
+    CloseCatalogueDatabase();
+    ExecuteOnCatalogue(m_path, sql);
+    OpenCatalogueDatabase(m_path);
+  }
+
+  TestSandbox m_sandbox;
+  QString m_path = BuildCatalogueFixture(m_sandbox.Root());
+};
+
+TEST_F(CatalogueDatabaseTest, CountsSizesAndVersion) {
+  EXPECT_EQ(GetDBVersion(), 4);
+  EXPECT_EQ(GetBookCount(), DefaultCatalogueBooks().size());
+  EXPECT_EQ(GetFileCount(), kDefaultCatalogueFileCount);
+  // Book 47 in 64 kbps: an unknown size (0), 2,000,000 and 3,000,000 bytes.
+  EXPECT_EQ(GetBookFormatSize(47, 1), 5000000);
+  EXPECT_EQ(GetBookFormatSize(47, 2), 12000000);
+  EXPECT_EQ(GetBookFormatSize(61, 1), 0) << "a book without files";
+  EXPECT_EQ(GetBookFormatSize(1270, 3), 0) << "a key without a book";
+  EXPECT_EQ(GetBookFormatSize(80, 1), 0) << "a format the book lacks";
+}
+
+TEST_F(CatalogueDatabaseTest, TitleAndUrlOfEveryBook) {
+  for (const FixtureBook& book : DefaultCatalogueBooks()) {
+    QString title, url;
+    EXPECT_TRUE(GetBookTitleAndURL(book.AbookID, title, url));
+    EXPECT_EQ(title, book.Title);
+    EXPECT_EQ(url, book.URL);
+  }
+  QString title = QStringLiteral("kept"), url = QStringLiteral("kept too");
+  EXPECT_FALSE(GetBookTitleAndURL(1270, title, url));
+  EXPECT_EQ(title, QStringLiteral("kept"));
+  EXPECT_EQ(url, QStringLiteral("kept too"));
+}
+
+TEST_F(CatalogueDatabaseTest, FileURIsInSectionOrder) {
+  const QString base = QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/");
+  EXPECT_EQ(GetBookFileURIs(47, 1),
+            QStringList({base + QStringLiteral("count_of_monte_cristo_001_dumas_64kb.mp3"),
+                         base + QStringLiteral("count_of_monte_cristo_002_dumas_64kb.mp3"),
+                         base + QStringLiteral("count_of_monte_cristo_003_dumas_64kb.mp3")}));
+  EXPECT_EQ(GetBookFileURIs(75, 1).size(), 2);
+  EXPECT_TRUE(GetBookFileURIs(61, 2).isEmpty()) << "a book without files";
+  EXPECT_TRUE(GetBookFileURIs(1270, 2).isEmpty()) << "a key without a book";
+}
+
+TEST_F(CatalogueDatabaseTest, SearchFindsLanguageAuthorAndTitleWords) {
+  const struct {
+    const char* Query;
+    std::vector<qint64> Ids;
+  } cases[] = {
+      {"german", {52}},
+      {"GERMAN", {52}},
+      {"the", {47, 60}},
+      {"dumas", {47}},
+      {"boat", {75}},
+      {"t*", {47, 52, 60, 75, 80}},   // the, theodor, twain, three, tour
+      {"h\xC3\xA4welmann", {52}},     // a lower-case non-ASCII letter matches itself
+      {"H\xC3\x84WELMANN", {}},       // an upper-case one is not folded
+      {"nothingmatches", {}},
+      {"monte cristo", {47}},
+      {"\"men in a boat\"", {75}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SearchIds(QString::fromUtf8(c.Query)), c.Ids) << c.Query;
+}
+
+TEST_F(CatalogueDatabaseTest, SearchRowsCarryIdAndTitle) {
+  QStringList titles;
+  SearchBooks(QStringLiteral("storm"), [&titles](TSQLiteTable& table) {
+    titles << table.FieldAsString(QStringLiteral("abooktitle"));  // any letter case
+    return true;
+  });
+  EXPECT_EQ(titles, QStringList(DefaultCatalogueBooks().at(1).Title));
+}
+
+TEST_F(CatalogueDatabaseTest, NestedQueryPerSearchRow) {
+  QStringList urls;
+  SearchBooks(QStringLiteral("the OR french"), [&urls](TSQLiteTable& table) {
+    QString title, url;
+    EXPECT_TRUE(GetBookTitleAndURL(table.FieldAsInteger(QStringLiteral("AbookID")), title, url));
+    EXPECT_EQ(title, table.FieldAsString(QStringLiteral("AbookTitle")));
+    EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 1) << "the inner cursor is released";
+    urls << url;
+    return true;
+  });
+  EXPECT_EQ(urls, QStringList({DefaultCatalogueBooks().at(0).URL, DefaultCatalogueBooks().at(2).URL,
+                               QString()}));
+}
+
+TEST_F(CatalogueDatabaseTest, ListAllBooksInKeyOrder) {
+  QList<FixtureBook> listed;
+  ListAllBooks([&listed](TSQLiteTable& table) {
+    listed.append({table.FieldAsInteger(QStringLiteral("AbookID")),
+                   table.FieldAsString(QStringLiteral("AbookTitle")),
+                   table.FieldAsString(QStringLiteral("AbookURL")),
+                   {}});
+    return true;
+  });
+  const QList<FixtureBook> books = DefaultCatalogueBooks();
+  ASSERT_EQ(listed.size(), books.size());
+  for (qsizetype i = 0; i < books.size(); ++i) {
+    EXPECT_EQ(listed.at(i).AbookID, books.at(i).AbookID);
+    EXPECT_EQ(listed.at(i).Title, books.at(i).Title);
+    EXPECT_EQ(listed.at(i).URL, books.at(i).URL);
+  }
+}
+
+TEST_F(CatalogueDatabaseTest, CallbackStopsTheIteration) {
+  int calls = 0;
+  const TRowCallback stopAtOnce = [&calls](TSQLiteTable&) {
+    ++calls;
+    return false;
+  };
+  ListAllBooks(stopAtOnce);
+  EXPECT_EQ(calls, 1);
+  SearchBooks(QStringLiteral("the"), stopAtOnce);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 0);
+}
+
+TEST_F(CatalogueDatabaseTest, ErrorInCallbackReleasesTheCursor) {
+  EXPECT_EQ(ErrorOf([] {
+              ListAllBooks([](TSQLiteTable& table) {
+                table.FieldAsString(QStringLiteral("FileURI"));
+                return true;
+              });
+            }),
+            QStringLiteral("Field not found in dataset: FileURI"));
+  EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 0);
+}
+
+TEST_F(CatalogueDatabaseTest, MalformedSearchIsRejected) {
+  const struct {
+    const char* Query;
+    const char* Expression;
+  } cases[] = {{"love AND", "love AND"}, {"(love", "(love"}, {"\"love", "\"love"}};
+  for (const auto& c : cases) {
+    int calls = 0;
+    const QString error = ErrorOf([&] {
+      SearchBooks(QString::fromUtf8(c.Query), [&calls](TSQLiteTable&) { return ++calls > 0; });
+    });
+    EXPECT_EQ(error, Detail(QStringLiteral("Could not retrieve data"), 1, kSearchSql,
+                            QStringLiteral("malformed MATCH expression: [%1]")
+                                .arg(QString::fromUtf8(c.Expression))));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 0);
+  }
+  EXPECT_EQ(SearchIds(QStringLiteral("boat")), std::vector<qint64>{75}) << "usable afterwards";
+}
+
+TEST_F(CatalogueDatabaseTest, VersionRowConversion) {
+  const struct {
+    const char* Value;  // nullptr: no row
+    qint64 Version;
+  } cases[] = {{"4", 4},   {" 4", 4},   {"+5", 5},   {"3", 3},    {"-7", -7},
+               {"4 ", -1}, {"4a", -1},  {"", -1},    {"x", -1},   {"99999999999999999999", -1},
+               {nullptr, -1}};
+  for (const auto& c : cases) {
+    Damage(c.Value ? QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1'")
+                         .arg(QString::fromUtf8(c.Value))
+                   : QStringLiteral("DELETE FROM GlobalParams"));
+    EXPECT_EQ(GetDBVersion(), c.Version) << (c.Value ? c.Value : "(no row)");
+    if (!c.Value)
+      Damage(QStringLiteral("INSERT INTO GlobalParams VALUES ('db_version', '4')"));
+  }
+}
+
+TEST_F(CatalogueDatabaseTest, FloatSizeMarkerIsConvertedByTheEngine) {
+  Damage(QStringLiteral("UPDATE Files SET FileSize = 18446744073709551616.0 WHERE FileAbookID = 75"));
+  // The sum is a floating-point number beyond the 64-bit range; the engine clamps it.
+  EXPECT_EQ(GetBookFormatSize(75, 1), std::numeric_limits<qint64>::max());
+  EXPECT_EQ(GetBookFormatSize(47, 1), 5000000);
+}
+
+TEST_F(CatalogueDatabaseTest, DamagedFilesGiveTheEngineError) {
+  const QString versionSql = QStringLiteral(
+      "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = :ParamName");
+  const QString filesSql = QStringLiteral("SELECT count(FileID) FROM Files");
+  const QString executing = QStringLiteral("Error executing SQL");
+  const struct {
+    const char* Name;
+    QByteArray Content;     // replaces the file when not null
+    const char* DamageSql;  // or is run on it
+    std::function<void()> Call;
+    QString Expected;
+  } cases[] = {
+      {"zero bytes", QByteArray(""), nullptr, [] { GetDBVersion(); },
+       Detail(executing, 1, versionSql, QStringLiteral("no such table: GlobalParams"))},
+      {"not a database", QByteArray(4096, 'x'), nullptr, [] { GetDBVersion(); },
+       Detail(executing, 26, versionSql, QStringLiteral("file is not a database"))},
+      {"missing table", QByteArray(), "DROP TABLE Files", [] { GetFileCount(); },
+       Detail(executing, 1, filesSql, QStringLiteral("no such table: Files"))},
+      {"missing search table", QByteArray(), "DROP TABLE SearchHelper", [] { SearchIds(QStringLiteral("x")); },
+       Detail(executing, 1, kSearchSql, QStringLiteral("no such table: SearchHelper"))},
+  };
+  for (const auto& c : cases) {
+    m_path = BuildCatalogueFixture(m_sandbox.Path(QString::fromLatin1(c.Name)));
+    CloseCatalogueDatabase();
+    if (!c.Content.isNull())
+      TestSandbox::WriteFile(m_path, c.Content);
+    else
+      ExecuteOnCatalogue(m_path, QString::fromLatin1(c.DamageSql));
+    OpenCatalogueDatabase(m_path);
+    EXPECT_EQ(ErrorOf(c.Call), c.Expected) << c.Name;
+    EXPECT_EQ(CatalogueDatabase().OpenStatementCount(), 0) << c.Name;
+  }
+}
+
+TEST_F(CatalogueDatabaseTest, ClosedConnection) {
+  CloseCatalogueDatabase();
+  EXPECT_EQ(ErrorOf([] { GetBookCount(); }), QStringLiteral("Catalogue database is not open"));
+  const QString missing = m_sandbox.Path(QStringLiteral("no/such/folder/Mervath.dat"));
+  EXPECT_EQ(ErrorOf([&] { OpenCatalogueDatabase(missing); }),
+            QStringLiteral("Failed to open database \"%1\" : unable to open database file")
+                .arg(missing));
+  EXPECT_FALSE(IsCatalogueDatabaseOpen());
+}
+
+// The binding itself, on the same files.
+class SQLiteWrapTest : public ::testing::Test {
+protected:
+  TestSandbox m_sandbox;
+  TSQLiteDatabase m_db{BuildCatalogueFixture(m_sandbox.Root())};
+};
+
+TEST_F(SQLiteWrapTest, ParameterQueueBelongsToOneStatement) {
+  m_db.AddParamInt(QStringLiteral(":AbookID"), 52);
+  m_db.AddParamText(QStringLiteral(":NotInTheStatement"), QStringLiteral("skipped"));
+  const QString sql = QStringLiteral("SELECT AbookID, :AbookID AS Bound FROM Abooks WHERE AbookID = :AbookID");
+  {
+    TSQLiteTable table = m_db.GetTable(sql);
+    ASSERT_FALSE(table.Eof());
+    EXPECT_EQ(table.FieldAsInteger(QStringLiteral("ABOOKID")), 52);
+    table.Next();
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.FieldAsInteger(QStringLiteral("AbookID")), 0) << "past the end reads NULL";
+    EXPECT_EQ(table.FieldAsString(QStringLiteral("AbookID")), QString());
+  }
+  // The queue was emptied: the parameter is unbound (NULL) now.
+  TSQLiteTable table = m_db.GetTable(QStringLiteral("SELECT :AbookID AS Bound"));
+  EXPECT_EQ(table.FieldAsString(QStringLiteral("Bound")), QString());
+  EXPECT_EQ(table.FieldAsInteger(QStringLiteral("Bound")), 0);
+}
+
+TEST_F(SQLiteWrapTest, TextParametersAreUtf8AndNeverSql) {
+  const QString text = QString::fromUtf8("H\xC3\xA4welmann'); DROP TABLE Abooks; --");
+  m_db.AddParamText(QStringLiteral(":Text"), text);
+  TSQLiteTable table = m_db.GetTable(QStringLiteral("SELECT :Text AS T, length(:Text) AS N"));
+  EXPECT_EQ(table.FieldAsString(QStringLiteral("t")), text);
+  EXPECT_EQ(table.FieldAsInteger(QStringLiteral("n")), text.size());
+}
+
+TEST_F(SQLiteWrapTest, Messages) {
+  EXPECT_EQ(ErrorOf([&] { m_db.GetTable(QStringLiteral("SELEC 1")); }),
+            Detail(QStringLiteral("Error executing SQL"), 1, QStringLiteral("SELEC 1"),
+                   QStringLiteral("near \"SELEC\": syntax error")));
+  EXPECT_EQ(ErrorOf([&] { m_db.GetTable(QStringLiteral("-- nothing but a comment")); }),
+            QStringLiteral("Could not prepare SQL statement"));
+  EXPECT_EQ(ErrorOf([&] {
+              m_db.GetTable(QStringLiteral("SELECT 1 AS One")).FieldAsInteger(QStringLiteral("Two"));
+            }),
+            QStringLiteral("Field not found in dataset: Two"));
+  EXPECT_EQ(ErrorOf([&] {
+              m_db.GetTable(QStringLiteral("CREATE TEMP TABLE T (A)"))
+                  .FieldAsString(QStringLiteral("A"));
+            }),
+            QStringLiteral("Field A Not found. Empty dataset"));
+  EXPECT_EQ(m_db.OpenStatementCount(), 0);
+}
+
+TEST(SQLiteErrorDescriptionTest, Table) {
+  const struct {
+    int Code;
+    const char* Description;
+  } cases[] = {
+      {0, "Successful result"},
+      {1, "SQL error or missing database"},
+      {5, "The database file is locked"},
+      {11, "The database disk image is malformed"},
+      {19, "Abort due to contraint violation"},
+      {26, "File opened that is not a database file"},
+      {27, "Unknown SQLite Error Code \"27\""},
+      {100, "sqlite3_step() has another row ready"},
+      {101, "sqlite3_step() has finished executing"},
+      {-1, "Unknown SQLite Error Code \"-1\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SQLiteErrorDescription(c.Code), QString::fromLatin1(c.Description)) << c.Code;
+}
+
+}  // namespace
