@@ -135,6 +135,7 @@ class FileTransfer {
   void LearnValidators();
   int RetryAfterMs() const;
 
+  bool Accept(const char* data, size_t bytes);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -151,6 +152,9 @@ class FileTransfer {
   qint64 m_pos = 0;   // bytes of the file written (buffered included)
   bool m_bodyStarted = false;
   bool m_shutdown = false;
+  bool m_forget = false;
+  bool m_stalled = false;  // no byte for TimeOut: the progress callback ended the try
+  Clock::time_point m_lastActivity;  // the bytes written are not to be trusted: start over next try
   Outcome m_decision = Outcome::Continue;  // set when the write callback ends the try on purpose
   QString m_errorText;
   int m_errorCode = 0;
@@ -241,6 +245,7 @@ bool FileTransfer::SendError(const QString& text, int code) {
 
 // Collapses the recorded segments into one: the bytes contiguous from the start of the file.
 void FileTransfer::NormaliseSegments() {
+  if (m_state.ResourceSize < 0) m_state.ResourceSize = 0;
   auto items = m_state.Items;
   std::sort(items.begin(), items.end(), [](const ResourceStateItem& a, const ResourceStateItem& b) {
     return a.ResourcePos() < b.ResourcePos();
@@ -280,6 +285,7 @@ FileTransfer::Outcome FileTransfer::Fail(Outcome outcome, const QString& text, i
 
 FileTransfer::Outcome FileTransfer::Try() {
   m_bodyStarted = false;
+  m_forget = false;
   m_decision = Outcome::Continue;
   m_retryDelay = 0;
   m_curlError[0] = 0;
@@ -307,7 +313,9 @@ FileTransfer::Outcome FileTransfer::Try() {
       curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.List);
     }
   }
-  m_rate.Restart(Clock::now());
+  m_stalled = false;
+  m_lastActivity = Clock::now();
+  m_rate.Restart(m_lastActivity);
   const CURLcode rc = curl_easy_perform(m_curl);
   return Finish(rc);
 }
@@ -322,9 +330,6 @@ void FileTransfer::SetOptions() {
   curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.TimeOut));
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(s.TimeOut / 1000)));
   curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, static_cast<long>(DownloadEngine::kChunkSize));
   curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_curlError);
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileTransfer::OnWrite);
@@ -371,15 +376,18 @@ FileTransfer::Outcome FileTransfer::Decide() {
   if (code == 416) {
     qint64 first = 0, total = -1;
     if (!ParseContentRange(m_contentRange, first, total)) total = -1;
-    const qint64 known = total >= 0 ? total : m_state.ResourceSize;
-    if (known > 0 && m_from == known) {
+    // Complete only when the server's length agrees with the one learnt earlier, if any.
+    const qint64 known = m_state.ResourceSize > 0 ? m_state.ResourceSize : total;
+    if (known > 0 && m_from == known && (total < 0 || total == known)) {
       const qint64 disk = DownloadFileWriter::DiskLength(m_job.LocalFile);
       if (disk > m_from) DownloadFileWriter::Truncate(m_job.LocalFile, m_from);
       m_state.ResourceSize = known;
       SetProgress(known);
       return Outcome::Complete;
     }
-    if (total >= 0 && total < m_from) ForgetProgress();
+    // The asked range lies beyond the file as the server sees it: the bytes on disk do not
+    // belong to it any more (or cannot be checked), so the next try fetches the whole file.
+    ForgetProgress();
     return Fail(Outcome::Retry, status, static_cast<int>(code));
   }
   if (IsRetriedStatus(code)) {
@@ -400,9 +408,13 @@ FileTransfer::Outcome FileTransfer::DecidePartial() {
         Outcome::Retry,
         QStringLiteral("The server sent bytes from %1 instead of %2").arg(first).arg(m_from), 206);
   const bool sizeChanged = total >= 0 && m_state.ResourceSize > 0 && total != m_state.ResourceSize;
+  // A server that ignores If-Range still tells by its validators that the file changed.
   const bool etagChanged =
       !m_state.ETag.isEmpty() && !m_etag.empty() && m_state.ETag != QString::fromStdString(m_etag);
-  if (sizeChanged || etagChanged) {
+  const bool dateChanged = m_state.ETag.isEmpty() && !m_state.LastModified.isEmpty() &&
+                           !m_lastModified.empty() &&
+                           m_state.LastModified != QString::fromStdString(m_lastModified);
+  if (sizeChanged || etagChanged || dateChanged) {
     ForgetProgress();
     return Fail(Outcome::Retry, QStringLiteral("The file changed on the server"), 206);
   }
@@ -426,6 +438,7 @@ FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
     m_pos = m_writer.Flushed();
     SetProgress(m_pos);
   }
+  if (m_forget) ForgetProgress();
   if (!flushed) return Fail(Outcome::Fatal, m_writer.ErrorText(), -1);
   if (m_decision != Outcome::Continue) return m_decision;
   if (rc == CURLE_OK) {
@@ -437,6 +450,10 @@ FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
     return Fail(Outcome::Retry, QStringLiteral("The transfer ended before the end of the file"), 0);
   }
   if (m_job.StopRequested.load()) return Outcome::Stopped;
+  if (m_stalled)
+    return Fail(Outcome::Retry,
+                QStringLiteral("No data received for %1 ms").arg(m_job.Settings.TimeOut),
+                CURLE_OPERATION_TIMEDOUT);
   const QString text = QString::fromUtf8(m_curlError[0] ? m_curlError : curl_easy_strerror(rc));
   return Fail(IsFatalCurlError(rc) ? Outcome::Fatal : Outcome::Retry, text, static_cast<int>(rc));
 }
@@ -449,31 +466,49 @@ size_t FileTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
     t->m_decision = t->Decide();
     if (t->m_decision != Outcome::Continue) return 0;
   }
-  if (!t->m_writer.Write(data, bytes)) {
-    t->m_decision = t->Fail(Outcome::Fatal, t->m_writer.ErrorText(), -1);
-    return 0;
+  // curl may hand over more than the buffer size asked for (decoded data): report in chunks.
+  for (size_t done = 0; done < bytes;) {
+    const size_t piece = std::min<size_t>(bytes - done, DownloadEngine::kChunkSize);
+    if (!t->Accept(data + done, piece)) return 0;
+    done += piece;
   }
-  t->m_pos += static_cast<qint64>(bytes);
-  t->m_state.Items[0].SetBytesProceed(t->m_pos);
-  t->m_state.Speed = t->m_rate.Add(static_cast<qint64>(bytes), Clock::now());
-  HandOff& h = t->m_data;
-  h.What = HandOff::Kind::Data;
-  h.Job = &t->m_job;
-  h.Size = static_cast<int>(bytes);
-  if (!t->m_dispatcher.Deliver(h)) {
-    t->m_shutdown = true;
-    return 0;
+  return bytes;
+}
+
+// Writes one chunk and reports it; false ends the try (m_decision or m_shutdown say why).
+bool FileTransfer::Accept(const char* data, size_t bytes) {
+  if (m_state.ResourceSize > 0 && m_pos + static_cast<qint64>(bytes) > m_state.ResourceSize) {
+    m_forget = true;
+    m_decision = Fail(Outcome::Retry, QStringLiteral("The server sent more than the file's length"), 0);
+    return false;
   }
-  if (h.HandlerFailed) {
-    t->m_decision = t->Fail(Outcome::Fatal, h.HandlerError, -1);
-    return 0;
+  if (!m_writer.Write(data, bytes)) {
+    m_decision = Fail(Outcome::Fatal, m_writer.ErrorText(), -1);
+    return false;
   }
-  return t->m_job.StopRequested.load(std::memory_order_relaxed) ? 0 : bytes;
+  m_pos += static_cast<qint64>(bytes);
+  m_state.Items[0].SetBytesProceed(m_pos);
+  m_lastActivity = Clock::now();
+  m_state.Speed = m_rate.Add(static_cast<qint64>(bytes), m_lastActivity);
+  m_data.What = HandOff::Kind::Data;
+  m_data.Job = &m_job;
+  m_data.Size = static_cast<int>(bytes);
+  if (!m_dispatcher.Deliver(m_data)) {
+    m_shutdown = true;
+    return false;
+  }
+  m_lastActivity = Clock::now();  // time spent in the owner's handler is no stall
+  if (m_data.HandlerFailed) {
+    m_decision = Fail(Outcome::Fatal, m_data.HandlerError, -1);
+    return false;
+  }
+  return !m_job.StopRequested.load(std::memory_order_relaxed);
 }
 
 size_t FileTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<FileTransfer*>(self);
   const size_t bytes = size * count;
+  t->m_lastActivity = Clock::now();
   const std::string_view line(data, bytes);
   if (line.substr(0, 5) == "HTTP/") {  // a new answer (after a redirect): forget the last one
     t->m_contentRange.clear();
@@ -504,9 +539,16 @@ size_t FileTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   return bytes;
 }
 
+// curl calls this at least once a second. Its own low-speed check averages over several seconds,
+// so a stall after a fast start would be noticed late: the stall is measured here instead.
 int FileTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<FileTransfer*>(self);
-  return t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown();
+  if (t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown()) return 1;
+  if (Clock::now() - t->m_lastActivity > std::chrono::milliseconds(t->m_job.Settings.TimeOut)) {
+    t->m_stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

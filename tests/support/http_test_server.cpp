@@ -299,3 +299,117 @@ HttpFault HttpTestServer::NextFault(const QByteArray& path, HttpTestFile& file, 
   file = state.File;
   return fault;
 }
+
+namespace {
+
+QByteArray Chunk(const QByteArray& data) {
+  return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// Ends the connection with a TCP reset instead of a clean close.
+void ArmReset(int fd) {
+  linger option{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+// Whether an If-Range validator still names the file (strong comparison for ETags).
+bool IfRangeMatches(const QByteArray& validator, const HttpTestFile& file) {
+  if (validator.isEmpty()) return true;
+  if (validator.startsWith('"') || validator.startsWith("W/"))
+    return !validator.startsWith("W/") && validator == file.ETag;
+  return !file.LastModified.isEmpty() && validator == file.LastModified;
+}
+
+}  // namespace
+
+bool HttpTestServer::HandleRequest(int fd, const HttpLoggedRequest& request) {
+  HttpTestFile file;
+  bool found = false;
+  const HttpFault fault = NextFault(request.Path, file, found);
+  using Kind = HttpFault::Kind;
+  const QByteArray length = QByteArray::number(file.Body.size());
+  switch (fault.What) {
+    case Kind::Status: {
+      const QByteArray body = "Error " + QByteArray::number(fault.Status) + " from the test server\n";
+      QList<QByteArray> headers = {"Content-Type: text/plain", "Content-Length: " + QByteArray::number(body.size())};
+      if (fault.RetryAfterSeconds >= 0) headers.append("Retry-After: " + QByteArray::number(fault.RetryAfterSeconds));
+      return SendAll(fd, Head(fault.Status, headers) + body);
+    }
+    case Kind::Redirect: {
+      const QByteArray body = "Moved\n";
+      return SendAll(fd, Head(fault.Status ? fault.Status : 302,
+                              {"Location: " + fault.Location, "Content-Length: " + QByteArray::number(body.size())}) +
+                             body);
+    }
+    case Kind::Range416:
+      return SendAll(fd, Head(416, {"Content-Range: bytes */" + length, "Content-Length: 0"}));
+    case Kind::Range416Bare:
+      return SendAll(fd, Head(416, {"Content-Length: 0"}));
+    default:
+      break;
+  }
+  if (!found) {
+    const QByteArray body = "Not found\n";
+    return SendAll(fd, Head(404, {"Content-Length: " + QByteArray::number(body.size())}) + body);
+  }
+
+  const qint64 size = file.Body.size();
+  qint64 first = 0;
+  bool ranged = file.HonourRange && fault.What != Kind::IgnoreRange &&
+                ParseRange(request.Header("Range"), first) &&
+                (!file.HonourIfRange || IfRangeMatches(request.Header("If-Range"), file));
+  if (ranged && first >= size)
+    return SendAll(fd, Head(416, {"Content-Range: bytes */" + length, "Content-Length: 0"}));
+  if (fault.What == Kind::WrongOffset206) {
+    first = std::min(size - 1, (ranged ? first : 0) + fault.Offset);
+    ranged = true;
+  }
+  if (!ranged) first = 0;
+  const QByteArray body = file.Body.mid(first);
+  QList<QByteArray> headers = {"Accept-Ranges: bytes", "Content-Type: application/octet-stream"};
+  if (file.Chunked || fault.What == Kind::ChunkedTruncated)
+    headers.append("Transfer-Encoding: chunked");
+  else
+    headers.append("Content-Length: " + QByteArray::number(body.size()));
+  if (ranged)
+    headers.append("Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(size - 1) + '/' +
+                   length);
+  if (!file.ETag.isEmpty()) headers.append("ETag: " + file.ETag);
+  if (!file.LastModified.isEmpty()) headers.append("Last-Modified: " + file.LastModified);
+  if (!SendAll(fd, Head(ranged ? 206 : 200, headers))) return false;
+  if (request.Method == "HEAD") return true;
+
+  const qint64 cut = std::min<qint64>(fault.AfterBytes, body.size());
+  switch (fault.What) {
+    case Kind::CutClose:
+      SendAll(fd, body.constData(), cut);
+      ::shutdown(fd, SHUT_WR);
+      return false;
+    case Kind::CutReset:
+      SendAll(fd, body.constData(), cut);
+      ArmReset(fd);
+      return false;
+    case Kind::Stall:
+      SendAll(fd, body.constData(), cut);
+      WaitForClose(fd, m_stopping);
+      return false;
+    case Kind::ChunkedTruncated:
+      SendAll(fd, Chunk(body.left(cut)));
+      ::shutdown(fd, SHUT_WR);
+      return false;
+    case Kind::Slow:
+      for (qint64 at = 0; at < body.size() && !m_stopping.load(); at += fault.SlowChunk) {
+        const QByteArray piece = body.mid(at, fault.SlowChunk);
+        if (!SendAll(fd, file.Chunked ? Chunk(piece) : piece)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
+      }
+      return !file.Chunked || SendAll(fd, QByteArray("0\r\n\r\n"));
+    default:
+      if (file.Chunked) {
+        for (qint64 at = 0; at < body.size(); at += 65536)
+          if (!SendAll(fd, Chunk(body.mid(at, 65536)))) return false;
+        return SendAll(fd, QByteArray("0\r\n\r\n"));
+      }
+      return SendAll(fd, body);
+  }
+}

@@ -61,6 +61,7 @@ struct HttpTestFile {
   QByteArray ETag;          // sent when not empty (quoted as given)
   QByteArray LastModified;  // sent when not empty
   bool HonourRange = true;
+  bool HonourIfRange = true;  // false: Range is served even when If-Range no longer matches
   bool Chunked = false;     // Transfer-Encoding: chunked instead of Content-Length
 };
 
