@@ -1,2 +1,53 @@
-// Entry point: wires the modules together in their start-up order.
-int main() { return 0; }
+// Entry point: brings up the modules in their order, hands a second start over to the running
+// one, runs the main window and takes everything down again in reverse.
+#include <QApplication>
+#include <exception>
+
+#include "app/application.h"
+#include "app/termination_signals.h"
+#include "ui/error_display.h"
+#include "ui/icons.h"
+#include "ui/main_window.h"
+#include "ui/single_instance.h"
+
+namespace {
+
+// The main window's life: built, prepared, shown, run until it closes, destroyed (which saves
+// the unfinished downloads) before the modules shut down. Every way the loop ends (File > Exit,
+// the close button, a termination signal, the session manager's quit) comes through here.
+void RunMainWindow(QApplication& app) {
+  SingleInstanceGuard guard;
+  if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First)
+    return;
+  TfmMain window;
+  QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
+                   &TfmMain::oiMainNewInstanceLoad);
+  QObject::connect(&window, &TfmMain::Closed, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  InstallTerminationSignalHandlers([&window] { window.close(); });
+  window.FormCreate();
+  window.show();
+  QApplication::exec();
+  SwallowTerminationSignals();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("talewick-pro"));
+  QApplication::setWindowIcon(ApplicationIcon());
+  // Download windows may outlive the main window by a moment; the main window alone ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  ApplicationModules modules;
+  try {
+    modules.Initialise();
+  } catch (const std::exception& error) {
+    ShowException(nullptr, error);
+    return 1;
+  }
+  RunMainWindow(app);
+  modules.Shutdown();
+  return 0;
+}

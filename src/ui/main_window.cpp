@@ -1,0 +1,319 @@
+// The main window's behaviour: start-up and shutdown steps, search, suggestions and the commands
+// on the selected book.
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "app/catalogue_installation.h"
+#include "app/common_helpers.h"
+#include "app/data_files.h"
+#include "app/preferences.h"
+#include "catalogue/catalogue_database.h"
+#include "search/search_query.h"
+#include "search/search_result_model.h"
+#include "ui/about_dialog.h"
+#include "ui/download_manager.h"
+#include "ui/error_display.h"
+#include "ui/icons.h"
+#include "ui/new_version_question.h"
+#include "ui/settings_dialog.h"
+#include "ui/web_links.h"
+#include "update/update_check.h"
+
+namespace {
+
+constexpr int kUpdateCheckDelayMs = 7000;
+
+}  // namespace
+
+TfmMain::TfmMain(QWidget* parent)
+    : QMainWindow(parent),
+      SearchSuggestionsFileCandidates(
+          ProgramDataFileCandidates(QString::fromLatin1(kSearchSuggestionsFileName))),
+      m_searchResults(new SearchResultModel(this)),
+      m_downloadManager(new DownloadManager(this)) {
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(QStringLiteral("Talewick Pro v1.4 by Corvanti"));
+  setWindowIcon(ApplicationIcon());
+  resize(800, 520);
+
+  CreateActions();
+  CreateMenus();
+  CreateSearchBar();
+  CreateToolBar();
+  CreateResultList();
+  CreateStatusBar();
+  SyncDownloadCommand();
+
+  auto* central = new QWidget;
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(pnSearchBar);
+  layout->addWidget(tbMain);
+  layout->addWidget(pnSearchResultsHeader);
+  layout->addWidget(vstSearchResults, 1);
+  setCentralWidget(central);
+  setTabOrder(edSearchQuery, psbtGo);
+  setTabOrder(psbtGo, vstSearchResults);
+
+  tmrCheckForUpdates = new QTimer(this);
+  tmrCheckForUpdates->setObjectName(QStringLiteral("tmrCheckForUpdates"));
+  tmrCheckForUpdates->setInterval(kUpdateCheckDelayMs);
+
+  const auto guarded = [this](void (TfmMain::*handler)()) {
+    return [this, handler] { RunReportingErrors(this, [&] { (this->*handler)(); }); };
+  };
+  connect(edSearchQuery, &QLineEdit::textChanged, this, guarded(&TfmMain::edSearchQueryChange));
+  connect(psbtGo, &QToolButton::clicked, this, guarded(&TfmMain::psbtGoClick));
+  connect(actListAllAudiobooks, &QAction::triggered, this,
+          guarded(&TfmMain::actListAllAudiobooksExecute));
+  connect(actSuggestSearchQuery, &QAction::triggered, this,
+          guarded(&TfmMain::actSuggestSearchQueryExecute));
+  connect(htmlaSearchQuery, &QLabel::linkActivated, this,
+          guarded(&TfmMain::htmlaSearchQueryAnchorClick));
+  connect(htmlaSearchQuery, &QLabel::linkHovered, this, &TfmMain::htmlaSearchQueryAnchorHover);
+  connect(actOpenAudiobookPage, &QAction::triggered, this,
+          guarded(&TfmMain::actOpenAudiobookPageExecute));
+  connect(actDownloadAudiobook, &QAction::triggered, this,
+          guarded(&TfmMain::actDownloadAudiobookExecute));
+  connect(actDownloadAudiobook, &QAction::changed, this, &TfmMain::SyncDownloadCommand);
+  for (QMenu* menu : {miDownloadAudiobook, pmiDownloadAudiobook, ddmDownloadAudiobook})
+    connect(menu, &QMenu::aboutToShow, this, guarded(&TfmMain::actDownloadAudiobookExecute));
+  connect(actDloadMP364, &QAction::triggered, this,
+          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(1); }); });
+  connect(actDloadMP3128, &QAction::triggered, this,
+          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(2); }); });
+  connect(actDloadOGG, &QAction::triggered, this,
+          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(3); }); });
+  connect(actSettings, &QAction::triggered, this, guarded(&TfmMain::actSettingsExecute));
+  connect(actAbout, &QAction::triggered, this, guarded(&TfmMain::actAboutExecute));
+  connect(miExit, &QAction::triggered, this, &TfmMain::close);
+  connect(miCompanyHomePage, &QAction::triggered, this,
+          [] { OpenWebPage(MakerHomePageAddress()); });
+  connect(miProgramHomePage, &QAction::triggered, this,
+          [] { OpenWebPage(ProgramHomePageAddress()); });
+  connect(miLibriVox, &QAction::triggered, this, [] { OpenWebPage(LibriVoxHomePageAddress()); });
+  connect(miInternetArchive, &QAction::triggered, this,
+          [] { OpenWebPage(InternetArchiveAudioAddress()); });
+  connect(vstSearchResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TfmMain::vstSearchResultsChange);
+  connect(m_searchResults, &QAbstractItemModel::modelReset, this,
+          &TfmMain::vstSearchResultsChange);
+  connect(vstSearchResults, &QListView::doubleClicked, this,
+          guarded(&TfmMain::vstSearchResultsDblClick));
+  connect(vstSearchResults, &QListView::customContextMenuRequested, this, [this](QPoint pos) {
+    pmMain->popup(vstSearchResults->viewport()->mapToGlobal(pos));
+  });
+  connect(tmrCheckForUpdates, &QTimer::timeout, this, &TfmMain::tmrCheckForUpdatesTimer);
+}
+
+TfmMain::~TfmMain() {
+  RunReportingErrors(nullptr, [this] { FormDestroy(); });
+}
+
+void TfmMain::FormCreate() {
+  RunReportingErrors(this, [this] {
+    // 1. The download button's face pops the format menu up at the pointer.
+    connect(tbtDownloadAudiobook, &QToolButton::clicked, this,
+            [this] { RunReportingErrors(this, [this] { tbtDownloadAudiobookClick(); }); });
+    // 2-3. The download list and the result list's records belong to their owners already.
+    // 4. The suggestion picker draws from a generator seeded from the clock.
+    m_suggestionPicker = SuggestionPicker();
+    // 5. A missing suggestions file is reported and start-up goes on.
+    LoadSuggestionsFile();
+    // 6. Replaces an outdated catalogue and reopens it.
+    UpgradeCatalogue();
+    // 7.
+    m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
+    // 8.
+    m_downloadManager->RestoreUnfinishedDownloads();
+    // 9. The update check runs once, a little after the window has appeared.
+    if (CheckForUpdates)
+      tmrCheckForUpdates->start();
+  });
+}
+
+void TfmMain::FormDestroy() {
+  m_downloadManager->SaveUnfinishedDownloads();
+  SearchSuggestions.clear();
+}
+
+void TfmMain::LoadSuggestionsFile() {
+  SearchSuggestions.clear();
+  QString path;
+  for (const QString& candidate : SearchSuggestionsFileCandidates) {
+    if (QFileInfo::exists(candidate)) {
+      path = candidate;
+      break;
+    }
+  }
+  if (path.isEmpty() && !SearchSuggestionsFileCandidates.isEmpty())
+    path = SearchSuggestionsFileCandidates.constFirst();
+  if (LoadSearchSuggestions(path, SearchSuggestions))
+    return;
+  QMessageBox::warning(
+      nullptr, QStringLiteral("Warning"),
+      QStringLiteral("Cannot load search suggestions from the file '%1'.").arg(path));
+}
+
+void TfmMain::DownloadAudiobook(qint64 formatId) {
+  const TSearchResultData* selected = SelectedRow();
+  if (selected == nullptr)
+    return;
+  const TSearchResultData row = *selected;
+  m_downloadManager->DownloadAudiobook(row, formatId);
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted())
+    Q_EMIT Closed();
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == pnSearchBar)
+      pnSearchBarResize();
+    else if (watched == stbMain)
+      stbMainResize();
+  } else if (watched == edSearchQuery && event->type() == QEvent::KeyPress) {
+    if (edSearchQueryKeyPress(static_cast<QKeyEvent*>(event)->key()))
+      return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Search and result list ----
+
+void TfmMain::psbtGoClick() {
+  const QString query = TrimBlanksAndControls(edSearchQuery->text());
+  if (!query.isEmpty()) {
+    SearchIntoModel(query, *m_searchResults);
+    ReportMatchCount();
+  } else if (EnableInstantSearch) {
+    m_searchResults->Clear();
+    ReportMatchCount();
+  }
+}
+
+void TfmMain::edSearchQueryChange() {
+  if (EnableInstantSearch)
+    psbtGoClick();
+}
+
+bool TfmMain::edSearchQueryKeyPress(int key) {
+  if (EnableInstantSearch || (key != Qt::Key_Return && key != Qt::Key_Enter))
+    return false;
+  RunReportingErrors(this, [this] { psbtGoClick(); });
+  return true;
+}
+
+void TfmMain::actListAllAudiobooksExecute() {
+  ListAllIntoModel(*m_searchResults);
+  ReportMatchCount();
+}
+
+void TfmMain::vstSearchResultsChange() {
+  const bool one = vstSearchResults->selectionModel()->selectedRows().size() == 1;
+  actOpenAudiobookPage->setEnabled(one);
+  actDownloadAudiobook->setEnabled(one);
+}
+
+void TfmMain::ReportMatchCount() { m_statusCounts->setText(MatchCountText(m_searchResults->Count())); }
+
+const TSearchResultData* TfmMain::SelectedRow() const {
+  const QModelIndexList rows = vstSearchResults->selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : m_searchResults->Row(rows.constFirst().row());
+}
+
+// ---- Suggestions ----
+
+void TfmMain::actSuggestSearchQueryExecute() {
+  const std::optional<QString> suggestion = m_suggestionPicker.Pick(SearchSuggestions);
+  if (suggestion && *suggestion != edSearchQuery->text())
+    edSearchQuery->setText(*suggestion);
+}
+
+void TfmMain::htmlaSearchQueryAnchorClick() { actSuggestSearchQuery->trigger(); }
+
+void TfmMain::htmlaSearchQueryAnchorHover(const QString& link) {
+  if (link.isEmpty()) {
+    QToolTip::hideText();
+    stbMain->clearMessage();
+    return;
+  }
+  QToolTip::showText(QCursor::pos(), link, htmlaSearchQuery);
+  stbMain->showMessage(link);
+}
+
+// ---- Result actions ----
+
+void TfmMain::actOpenAudiobookPageExecute() {
+  if (const TSearchResultData* row = SelectedRow())
+    OpenWebPage(row->URL);
+}
+
+void TfmMain::vstSearchResultsDblClick() {
+  if (vstSearchResults->selectionModel()->selectedRows().size() != 1)
+    return;
+  QAction* const commands[] = {actOpenAudiobookPage, actDloadMP364, actDloadMP3128, actDloadOGG};
+  if (DoubleClickListItemAction >= 0 && DoubleClickListItemAction <= 3)
+    commands[DoubleClickListItemAction]->trigger();
+}
+
+void TfmMain::actDownloadAudiobookExecute() {
+  const TSearchResultData* row = SelectedRow();
+  if (row == nullptr)
+    return;
+  const qint64 id = row->AbookID;
+  actDloadMP364->setText(
+      QStringLiteral("&1 MP3 @ 64 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 1))));
+  actDloadMP3128->setText(
+      QStringLiteral("&2 MP3 @ 128 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 2))));
+  actDloadOGG->setText(
+      QStringLiteral("&3 Ogg Vorbis, %1").arg(FormatByteSize(GetBookFormatSize(id, 3))));
+}
+
+void TfmMain::tbtDownloadAudiobookClick() { ddmDownloadAudiobook->popup(QCursor::pos()); }
+
+void TfmMain::actSettingsExecute() {
+  ShowSettingsDialog(this, [this] { pnSearchBarResize(); });
+}
+
+void TfmMain::actAboutExecute() {
+  TfmAbout about(this);
+  about.exec();
+}
+
+// ---- Single instance and update check ----
+
+void TfmMain::oiMainNewInstanceLoad() {
+  if (isMinimized()) {
+    QApplication::alert(this);
+    return;
+  }
+  raise();
+  activateWindow();
+}
+
+void TfmMain::tmrCheckForUpdatesTimer() {
+  tmrCheckForUpdates->stop();
+  StartUpdateCheck(this, [this] { ShowNewVersionQuestion(this); });
+}

@@ -1,0 +1,147 @@
+// The main window: the search bar, the result list with its commands, the menus, the toolbar
+// and the status bar, and the window's part of start-up (FormCreate) and shutdown (FormDestroy).
+// Everything here runs on the user-interface thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "search/search_results.h"
+#include "search/search_suggestions.h"
+
+class DownloadManager;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class SearchResultModel;
+
+class TfmMain : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TfmMain(QWidget* parent = nullptr);
+  // Runs FormDestroy: the unfinished downloads are saved before any child is destroyed.
+  ~TfmMain() override;
+
+  // The window's preparation after it is built, in start-up order: the download button's click,
+  // the suggestions, the catalogue upgrade, the counts, the unfinished downloads and the update
+  // timer. An error in any step shows one error box and skips the remaining steps.
+  void FormCreate();
+
+  // Downloads the first selected row's book in the format (1, 2 or 3); no selected row: nothing.
+  void DownloadAudiobook(qint64 formatId);
+
+  // Lays out the search bar for the current EnableInstantSearch: Go button shown only when it is
+  // off, the matching hint, the search box's width.
+  void pnSearchBarResize();
+  // Panel 0 (hints) takes the status bar's width less 180 pixels; panel 1 keeps the rest.
+  void stbMainResize();
+  // A later start of the program handed over: the window comes to the front unless minimised.
+  void oiMainNewInstanceLoad();
+
+  // The places the suggestions file is looked for, in order; the warning names the first.
+  // Defaults to the program's read-only data file candidates.
+  QStringList SearchSuggestionsFileCandidates;
+
+  // The texts of the status bar's two panels and the width of panel 0, as shown.
+  QString StatusPanelText(int panel) const;
+  int StatusPanelWidth(int panel) const;
+  // The model behind vstSearchResults.
+  const SearchResultModel& SearchResults() const { return *m_searchResults; }
+  const QStringList& Suggestions() const { return SearchSuggestions; }
+
+  // Controls and commands, owned by the window.
+  QWidget* pnSearchBar = nullptr;
+  QLabel* htmlaSearchQuery = nullptr;
+  QLineEdit* edSearchQuery = nullptr;
+  QToolButton* psbtGo = nullptr;
+  QToolBar* tbMain = nullptr;
+  QToolButton* tbtOpenAudiobookPage = nullptr;
+  QToolButton* tbtDownloadAudiobook = nullptr;
+  QToolButton* tbtSettings = nullptr;
+  QToolButton* tbtAbout = nullptr;
+  QLabel* pnSearchResultsHeader = nullptr;
+  QListView* vstSearchResults = nullptr;
+  QStatusBar* stbMain = nullptr;
+  QTimer* tmrCheckForUpdates = nullptr;
+
+  QAction* actSuggestSearchQuery = nullptr;
+  QAction* actOpenAudiobookPage = nullptr;
+  QAction* actDownloadAudiobook = nullptr;
+  QAction* actDloadMP364 = nullptr;
+  QAction* actDloadMP3128 = nullptr;
+  QAction* actDloadOGG = nullptr;
+  QAction* actSettings = nullptr;
+  QAction* actAbout = nullptr;
+  QAction* actListAllAudiobooks = nullptr;
+
+  QMenu* miFile = nullptr;
+  QMenu* miDownloadAudiobook = nullptr;
+  QAction* miExit = nullptr;
+  QMenu* miEdit = nullptr;
+  QMenu* miHelp = nullptr;
+  QAction* miCompanyHomePage = nullptr;
+  QAction* miProgramHomePage = nullptr;
+  QAction* miLibriVox = nullptr;
+  QAction* miInternetArchive = nullptr;
+  QMenu* pmMain = nullptr;
+  QMenu* pmiDownloadAudiobook = nullptr;
+  QMenu* ddmDownloadAudiobook = nullptr;
+
+Q_SIGNALS:
+  // The window has been closed (File > Exit, its close button, the system); the program ends.
+  void Closed();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  // Building the window (main_window_layout.cpp).
+  void CreateActions();
+  void CreateMenus();
+  void CreateSearchBar();
+  void CreateToolBar();
+  void CreateResultList();
+  void CreateStatusBar();
+  void SyncDownloadCommand();
+
+  void FormDestroy();
+  void LoadSuggestionsFile();
+
+  // Search and result list.
+  void psbtGoClick();
+  void edSearchQueryChange();
+  bool edSearchQueryKeyPress(int key);
+  void actListAllAudiobooksExecute();
+  void vstSearchResultsChange();
+  void ReportMatchCount();
+  const TSearchResultData* SelectedRow() const;
+
+  // Suggestions.
+  void actSuggestSearchQueryExecute();
+  void htmlaSearchQueryAnchorClick();
+  void htmlaSearchQueryAnchorHover(const QString& link);
+
+  // Result actions.
+  void actOpenAudiobookPageExecute();
+  void vstSearchResultsDblClick();
+  void actDownloadAudiobookExecute();
+  void tbtDownloadAudiobookClick();
+
+  void actSettingsExecute();
+  void actAboutExecute();
+  void tmrCheckForUpdatesTimer();
+
+  QStringList SearchSuggestions;
+  SuggestionPicker m_suggestionPicker;
+  SearchResultModel* m_searchResults = nullptr;
+  DownloadManager* m_downloadManager = nullptr;
+  QLabel* m_statusCounts = nullptr;
+  int m_statusPanel0Width = 0;
+};

@@ -1,0 +1,14 @@
+// The web pages the program opens, built from the build-time host settings, and the one way it
+// opens a page: the desktop's default handler, outcome not examined. User-interface thread.
+#pragma once
+
+#include <QString>
+
+QString MakerHomePageAddress();      // the root of the maker's site
+QString ProgramHomePageAddress();    // the maker's site + "/products/talewick-pro/"
+QString LibriVoxHomePageAddress();   // the LibriVox home page
+QString InternetArchiveAudioAddress();  // the Internet Archive host + "/details/audio/"
+
+// Hands the address to the desktop (QDesktopServices::openUrl); an empty or unusable address
+// opens nothing and reports nothing.
+void OpenWebPage(const QString& address);
