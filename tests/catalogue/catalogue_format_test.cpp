@@ -44,18 +44,16 @@ class Inspector {
   sqlite3* m_db = nullptr;
 };
 
-class CatalogueFormatTest : public ::testing::Test {
- protected:
-  TestSandbox m_sandbox;
-  QString m_path = BuildCatalogueFixture(m_sandbox.Root());
-};
-
-TEST_F(CatalogueFormatTest, FileLevelSettings) {
-  const QByteArray header = TestSandbox::ReadFile(m_path).left(100);
+// The file-level settings every catalogue file must have.
+void ExpectFileLevelSettings(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  const QByteArray header = file.read(100);
   ASSERT_TRUE(header.startsWith(QByteArray("SQLite format 3\0", 16)));
   EXPECT_EQ(header.at(18), 1) << "rollback journal (write version)";
   EXPECT_EQ(header.at(19), 1) << "rollback journal (read version)";
-  const Inspector db(m_path);
+  EXPECT_EQ(header.mid(44, 4), QByteArray("\0\0\0\4", 4)) << "schema format 4";
+  const Inspector db(path);
   const struct {
     const char* Pragma;
     const char* Expected;
@@ -66,11 +64,12 @@ TEST_F(CatalogueFormatTest, FileLevelSettings) {
       {"PRAGMA freelist_count", "0"},    {"PRAGMA integrity_check", "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(db.Value(c.Pragma), QLatin1String(c.Expected)) << c.Pragma;
-  EXPECT_EQ(db.Value("PRAGMA page_count").toLongLong() * 1024, QFile(m_path).size());
+  EXPECT_EQ(db.Value("PRAGMA page_count").toLongLong() * 1024, QFile(path).size());
 }
 
-TEST_F(CatalogueFormatTest, SchemaText) {
-  const Inspector db(m_path);
+// The schema text, the fixed rows, and the full-text table filled from Abooks in key order and
+// optimised into one segment.
+void ExpectSchemaAndFixedRows(const Inspector& db) {
   const QStringList schema = db.Rows(
       "SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'SearchHelper_%' "
       "AND name NOT LIKE 'sqlite_autoindex_SearchHelper%' ORDER BY rowid");
@@ -93,14 +92,36 @@ TEST_F(CatalogueFormatTest, SchemaText) {
                      "AbookTitle)"),
   };
   EXPECT_EQ(schema, expected);
-  EXPECT_EQ(db.Rows("SELECT name, seq FROM sqlite_sequence ORDER BY name"),
-            QStringList({QStringLiteral("Abooks|80"), QStringLiteral("Files|20"),
-                         QStringLiteral("Formats|3")}));
   EXPECT_EQ(db.Rows("SELECT * FROM Formats"),
             QStringList({QStringLiteral("1|mp3@64kbps"), QStringLiteral("2|mp3@128kbps"),
                          QStringLiteral("3|ogg vorbis")}));
   EXPECT_EQ(db.Rows("SELECT * FROM GlobalParams"), QStringList(QStringLiteral("db_version|4")));
   EXPECT_EQ(db.Value("SELECT typeof(GlobalParamValue) FROM GlobalParams"), QStringLiteral("text"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM SearchHelper_segdir"), QStringLiteral("1"));
+  // Row n of the full-text table (docid n) is the n-th book in key order, an exact copy.
+  const QString books = db.Value("SELECT count(*) FROM Abooks");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM SearchHelper"), books);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM SearchHelper s JOIN (SELECT AbookID, row_number() "
+                     "OVER (ORDER BY AbookID) AS n, AbookTitle FROM Abooks) a ON s.docid = a.n "
+                     "AND s.AbookID = a.AbookID AND typeof(s.AbookID) = 'integer' "
+                     "AND s.AbookTitle = a.AbookTitle"),
+            books);
+}
+
+class CatalogueFormatTest : public ::testing::Test {
+ protected:
+  TestSandbox m_sandbox;
+  QString m_path = BuildCatalogueFixture(m_sandbox.Root());
+};
+
+TEST_F(CatalogueFormatTest, FileLevelSettings) { ExpectFileLevelSettings(m_path); }
+
+TEST_F(CatalogueFormatTest, SchemaText) {
+  const Inspector db(m_path);
+  ExpectSchemaAndFixedRows(db);
+  EXPECT_EQ(db.Rows("SELECT name, seq FROM sqlite_sequence ORDER BY name"),
+            QStringList({QStringLiteral("Abooks|80"), QStringLiteral("Files|20"),
+                         QStringLiteral("Formats|3")}));
 }
 
 TEST_F(CatalogueFormatTest, SearchHelperMirrorsBooksInKeyOrder) {
@@ -108,7 +129,6 @@ TEST_F(CatalogueFormatTest, SearchHelperMirrorsBooksInKeyOrder) {
   EXPECT_EQ(db.Rows("SELECT docid, AbookID, typeof(AbookID), AbookTitle FROM SearchHelper"),
             db.Rows("SELECT row_number() OVER (ORDER BY AbookID), AbookID, typeof(AbookID), "
                     "AbookTitle FROM Abooks ORDER BY AbookID"));
-  EXPECT_EQ(db.Value("SELECT count(*) FROM SearchHelper_segdir"), QStringLiteral("1"));
   EXPECT_EQ(db.Rows("SELECT AbookID FROM SearchHelper WHERE AbookTitle MATCH 'german'"),
             QStringList(QStringLiteral("52")));
 }
@@ -160,6 +180,52 @@ TEST_F(CatalogueFormatTest, BooksAndFiles) {
             QStringLiteral("https://archive.org/download/gilded_age_librivox/"
                            "gilded%20age%20%28part%201%29.mp3"));
   EXPECT_EQ(db.Value("SELECT count(*) FROM Files WHERE FileURI LIKE '%vbr%'"), QStringLiteral("0"));
+}
+
+// The catalogue the build made from the LibriVox catalogue source.
+class BuiltInCatalogueTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!QFile::exists(BuiltInCatalogueDatabase()) || !QFile::exists(BuiltInCatalogueStream()))
+      GTEST_SKIP() << "the built-in catalogue was not built";
+  }
+};
+
+TEST_F(BuiltInCatalogueTest, FileLevelSettings) { ExpectFileLevelSettings(BuiltInCatalogueDatabase()); }
+
+TEST_F(BuiltInCatalogueTest, SchemaAndSearchTable) {
+  const Inspector db(BuiltInCatalogueDatabase());
+  ExpectSchemaAndFixedRows(db);
+  EXPECT_EQ(db.Rows("SELECT name FROM sqlite_sequence ORDER BY name"),
+            QStringList({QStringLiteral("Abooks"), QStringLiteral("Files"), QStringLiteral("Formats")}));
+  EXPECT_EQ(db.Value("SELECT seq FROM sqlite_sequence WHERE name = 'Abooks'"),
+            db.Value("SELECT max(AbookID) FROM Abooks"));
+}
+
+TEST_F(BuiltInCatalogueTest, ContentConventions) {
+  const Inspector db(BuiltInCatalogueDatabase());
+  EXPECT_GT(db.Value("SELECT count(*) FROM Abooks").toLongLong(), 9000);
+  // Rows that break a convention, counted per convention in one pass over each table.
+  EXPECT_EQ(db.Value("SELECT sum(AbookTitle NOT LIKE '%\"' OR AbookTitle GLOB '* ' "
+                     "OR AbookTitle GLOB ' *') || ' title form, ' || "
+                     "sum(AbookURL <> '' AND AbookURL NOT LIKE 'https://%') || ' pages' "
+                     "FROM Abooks"),
+            QStringLiteral("0 title form, 0 pages"));
+  EXPECT_EQ(db.Value("SELECT sum(substr(FileURI, 1, 29) <> 'https://archive.org/download/' "
+                     "OR instr(substr(FileURI, 30), '/') < 2 OR instr(FileURI, ' ')) || "
+                     "' addresses, ' || sum(FileFormatID NOT IN (1, 2, 3)) || ' formats, ' || "
+                     "sum(FileFormatID IN (1, 2) AND substr(FileURI, -4) <> '.mp3' "
+                     "OR FileFormatID = 3 AND substr(FileURI, -4) <> '.ogg') || ' names, ' || "
+                     "sum(typeof(FileSize) <> 'integer' OR FileSize < 0) || ' sizes' FROM Files"),
+            QStringLiteral("0 addresses, 0 formats, 0 names, 0 sizes"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM Files LEFT JOIN Abooks ON FileAbookID = AbookID "
+                     "WHERE AbookID IS NULL"),
+            QStringLiteral("0"))
+      << "every file belongs to a book";
+  EXPECT_EQ(db.Value("SELECT AbookTitle FROM Abooks WHERE AbookID = 47"),
+            QStringLiteral("Dumas, Alexandre. \"Count of Monte Cristo, The\""));
+  const QByteArray stream = TestSandbox::ReadFile(BuiltInCatalogueStream());
+  EXPECT_EQ(stream.left(2), QByteArray("\x78\xDA"));
 }
 
 }  // namespace
