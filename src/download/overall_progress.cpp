@@ -55,16 +55,18 @@ void OverallProgress::RestoreEndStep() {
   SetActive(true);
 }
 
+// Like a taskbar button, the display follows value and state only while the progress is active;
+// becoming active shows the current ones.
 void OverallProgress::SetProgressValue(qint64 value) {
   if (value == m_progressValue) return;
   m_progressValue = value;
-  Show();
+  if (m_active) Show();
 }
 
 void OverallProgress::SetProgressState(TaskbarProgressState state) {
   if (state == m_progressState) return;
   m_progressState = state;
-  Show();
+  if (m_active) Show();
 }
 
 void OverallProgress::SetActive(bool active) {

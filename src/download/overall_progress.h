@@ -14,7 +14,8 @@ class TaskbarProgressDisplay {
  public:
   virtual ~TaskbarProgressDisplay() = default;
   // Called whenever Active, the state or the value changes (value 0..ProgressValueMax, may be
-  // clamped for display).
+  // clamped for display). While not active, changes of the state and the value are not passed on;
+  // becoming active passes the current ones.
   virtual void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64 maximum) = 0;
 };
 
