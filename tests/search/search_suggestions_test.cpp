@@ -1,0 +1,134 @@
+// The suggestions file: encodings by byte-order mark, line ends, NUL, unreadable files, the pick.
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue_database.h"
+#include "search/search_suggestions.h"
+#include "support/sandbox.h"
+
+namespace {
+
+QStringList S(std::initializer_list<const char*> lines) {
+  QStringList list;
+  for (const char* line : lines)
+    list.append(QString::fromUtf8(line));
+  return list;
+}
+
+QByteArray Utf16(const QString& text, QStringConverter::Encoding encoding) {
+  QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+  return encoder.encode(text);
+}
+
+TEST(SearchSuggestionsTest, LineEndsEmptyLinesAndBlanks) {
+  const struct {
+    QByteArray bytes;
+    QStringList lines;
+  } cases[] = {
+      {QByteArray(), {}},
+      {QByteArray("\xEF\xBB\xBF"), {}},
+      {QByteArray("Dickens"), {QStringLiteral("Dickens")}},
+      {QByteArray("a\r\nb\nc\rd"), S({"a", "b", "c", "d"})},
+      // A break at the very end adds nothing; one inside the text is an empty entry.
+      {QByteArray("a\r\n"), S({"a"})},
+      {QByteArray("a\n\nb\n"), S({"a", "", "b"})},
+      {QByteArray("a\r\rb"), S({"a", "", "b"})},
+      {QByteArray("\n"), S({""})},
+      {QByteArray("  twain  \n\tpoe"), S({"  twain  ", "\tpoe"})},
+      // A NUL ends the text.
+      {QByteArray("a\nb\0c\nd", 7), S({"a", "b"})},
+      // Without a mark the text is UTF-8.
+      {QByteArray("Br\xC3\xB4nte"), {QString::fromUtf8("Br\xC3\xB4nte")}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeSearchSuggestions(c.bytes), c.lines) << c.bytes.toHex().toStdString();
+}
+
+TEST(SearchSuggestionsTest, EveryByteOrderMarkGivesTheSameSuggestions) {
+  const QString text = QString::fromUtf8("Jules Verne\r\nGerman M\xC3\xA4rchen\r\n\"fairy tales\"\r\n");
+  const QStringList expected{QStringLiteral("Jules Verne"), QString::fromUtf8("German M\xC3\xA4rchen"),
+                             QStringLiteral("\"fairy tales\"")};
+  const QByteArray files[] = {
+      text.toUtf8(),
+      QByteArray("\xEF\xBB\xBF") + text.toUtf8(),
+      Utf16(text, QStringConverter::Utf16LE),
+      Utf16(text, QStringConverter::Utf16BE),
+  };
+  for (const QByteArray& bytes : files)
+    EXPECT_EQ(DecodeSearchSuggestions(bytes), expected) << bytes.left(4).toHex().toStdString();
+  // A NUL in UTF-16 ends the text as well, and an odd last byte is no character.
+  QByteArray cut = Utf16(QStringLiteral("a\nb"), QStringConverter::Utf16LE);
+  cut += QByteArray("\0\0z\0", 4) + "\x01";
+  EXPECT_EQ(DecodeSearchSuggestions(cut), S({"a", "b"}));
+}
+
+TEST(SearchSuggestionsTest, UnreadableFilesLeaveTheListEmpty) {
+  TestSandbox sandbox;
+  QStringList suggestions{QStringLiteral("left over")};
+  EXPECT_FALSE(LoadSearchSuggestions(sandbox.Path(QStringLiteral("missing.txt")), suggestions));
+  EXPECT_TRUE(suggestions.isEmpty());
+  QDir(sandbox.Root()).mkdir(QStringLiteral("folder.txt"));
+  suggestions = QStringList{QStringLiteral("left over")};
+  EXPECT_FALSE(LoadSearchSuggestions(sandbox.Path(QStringLiteral("folder.txt")), suggestions));
+  EXPECT_TRUE(suggestions.isEmpty());
+
+  const QString path = sandbox.Path(QStringLiteral("search_suggestions.txt"));
+  TestSandbox::WriteFile(path, "Dickens\nTwain\n");
+  EXPECT_TRUE(LoadSearchSuggestions(path, suggestions));
+  EXPECT_EQ(suggestions, S({"Dickens", "Twain"}));
+}
+
+TEST(SearchSuggestionsTest, ThePickIsUniformOverAllEntriesAndSafeWhenThereAreNone) {
+  SuggestionPicker picker(12345);
+  EXPECT_FALSE(picker.Pick({}).has_value());
+  const QStringList suggestions = S({"a", "b", "", "b"});
+  QSet<QString> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::optional<QString> pick = picker.Pick(suggestions);
+    ASSERT_TRUE(pick.has_value());
+    seen.insert(*pick);
+  }
+  const QStringList distinct = S({"a", "b", ""});
+  EXPECT_EQ(seen, QSet<QString>(distinct.begin(), distinct.end()));
+}
+
+// The shipped file: every line is a query, none is empty, and the file is plain UTF-8.
+TEST(SearchSuggestionsTest, TheShippedFileReadsAsPlainQueries) {
+  QStringList suggestions;
+  ASSERT_TRUE(LoadSearchSuggestions(
+      QStringLiteral(TALEWICK_TEST_SOURCE_DIR "/../data/search_suggestions.txt"), suggestions));
+  EXPECT_GE(suggestions.size(), 100);
+  for (const QString& line : suggestions) {
+    EXPECT_FALSE(line.trimmed().isEmpty());
+    EXPECT_EQ(line, line.trimmed());
+  }
+}
+
+#ifdef TALEWICK_BUILTIN_CATALOGUE_DATABASE
+// Every shipped suggestion is a valid query that finds at least one book of the built-in catalogue.
+TEST(SearchSuggestionsTest, EveryShippedSuggestionFindsBooksInTheBuiltInCatalogue) {
+  const QString catalogue = QStringLiteral(TALEWICK_BUILTIN_CATALOGUE_DATABASE);
+  if (!QFileInfo::exists(catalogue))
+    GTEST_SKIP() << "the built-in catalogue has not been built";
+  QStringList suggestions;
+  ASSERT_TRUE(LoadSearchSuggestions(
+      QStringLiteral(TALEWICK_TEST_SOURCE_DIR "/../data/search_suggestions.txt"), suggestions));
+  OpenCatalogueDatabase(catalogue);
+  for (const QString& query : suggestions) {
+    int matches = 0;
+    try {
+      SearchBooks(query, [&matches](TSQLiteTable&) { return ++matches < 1; });
+    } catch (const ESQLiteException& error) {
+      ADD_FAILURE() << query.toStdString() << ": " << error.what();
+    }
+    EXPECT_GT(matches, 0) << query.toStdString();
+  }
+  CloseCatalogueDatabase();
+}
+#endif
+
+}  // namespace
