@@ -1,0 +1,89 @@
+// The update check's question: its texts, icon, buttons and owner, and the page that Yes opens.
+#include "ui/new_version_question.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+
+namespace {
+
+// Records the addresses that the program hands to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  UrlRecorder() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+  }
+  ~UrlRecorder() override {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  }
+  QList<QUrl> Opened;
+
+public Q_SLOTS:
+  void Open(const QUrl& url) { Opened.append(url); }
+};
+
+struct SeenBox {
+  bool Shown = false;
+  QString Caption, Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+  QWidget* Owner = nullptr;
+};
+
+// Waits for the modal box, notes what it shows, and presses the answer.
+void AnswerWhenShown(QMessageBox::StandardButton answer, SeenBox* seen) {
+  QTimer::singleShot(10, [answer, seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      AnswerWhenShown(answer, seen);
+      return;
+    }
+    seen->Shown = true;
+    seen->Caption = box->windowTitle();
+    seen->Text = box->text();
+    seen->Icon = box->icon();
+    seen->Buttons = box->standardButtons();
+    seen->Owner = box->parentWidget();
+    box->button(answer)->click();
+  });
+}
+
+TEST(NewVersionQuestionTest, AsksAndOpensTheDownloadPageOnlyOnYes) {
+  TestSandbox sandbox;
+  UrlRecorder recorder;
+  QWidget owner;
+  owner.show();
+
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SeenBox seen;
+    AnswerWhenShown(answer, &seen);
+    ShowNewVersionQuestion(&owner);
+    ASSERT_TRUE(seen.Shown);
+    EXPECT_EQ(seen.Caption, QStringLiteral("Question"));
+    EXPECT_EQ(seen.Text, QStringLiteral("There is a new version of Talewick Pro available. Do you "
+                                        "want to open the program page to download it?"));
+    EXPECT_EQ(seen.Icon, QMessageBox::Question);
+    EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen.Owner, &owner);
+  }
+  ASSERT_EQ(recorder.Opened.size(), 1);
+  EXPECT_EQ(recorder.Opened.front(),
+            QUrl(QStringLiteral(TALEWICK_MAKER_SITE "/products/talewick-pro/#downloads")));
+  EXPECT_EQ(recorder.Opened.front().fragment(), QStringLiteral("downloads"));
+}
+
+}  // namespace
+
+#include "new_version_question_test.moc"
