@@ -1,0 +1,175 @@
+// The download engine against a real web server: Debian's nginx, started by the test with its own
+// configuration on 127.0.0.1 and stopped afterwards.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "download/download_engine.h"
+#include "download_engine_harness.h"
+#include "support/http_test_server.h"
+#include "support/sandbox.h"
+
+namespace {
+
+quint16 FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  quint16 port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool Accepts(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx in the foreground as one process, everything it writes kept in its own folder.
+class LocalNginx {
+ public:
+  ~LocalNginx() { Stop(); }
+
+  bool Start(const QString& root) {
+    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
+                                                                                 QStringLiteral("/usr/bin")});
+    if (nginx.isEmpty() || !m_dir.isValid()) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_port = FreePort();
+      const QString conf = m_dir.filePath(QStringLiteral("nginx.conf"));
+      TestSandbox::WriteFile(conf, Config(root).toUtf8());
+      m_process.start(nginx, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), conf, QStringLiteral("-e"),
+                              m_dir.filePath(QStringLiteral("error.log"))});
+      if (!m_process.waitForStarted(5000)) return false;
+      for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
+        if (Accepts(m_port)) return true;
+        QThread::msleep(50);
+      }
+      Stop();  // the port was taken in the meantime: try another
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished(1000);
+  }
+
+  QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+ private:
+  QString Config(const QString& root) const {
+    const QString d = m_dir.path();
+    return QStringLiteral(
+               "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+               "events { worker_connections 64; }\n"
+               "http {\n  access_log off;\n  default_type application/octet-stream;\n  sendfile on;\n"
+               "  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n  fastcgi_temp_path %1/fastcgi;\n"
+               "  uwsgi_temp_path %1/uwsgi;\n  scgi_temp_path %1/scgi;\n"
+               "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n"
+               "    location /download/ { rewrite ^/download/(.*)$ /items/$1 redirect; }\n  }\n}\n")
+        .arg(d)
+        .arg(m_port)
+        .arg(root);
+  }
+
+  QTemporaryDir m_dir;
+  QProcess m_process;
+  quint16 m_port = 0;
+};
+
+class EngineNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = m_sandbox.Path(QStringLiteral("www"));
+    for (int i = 0; i < 3; ++i) {
+      m_bodies.push_back(HttpTestServer::MakeContent(i == 0 ? 3 * 1024 * 1024 + 17 : 70000 * (i + 1), 20 + i));
+      TestSandbox::WriteFile(Served(i), m_bodies.back());
+    }
+    if (!m_nginx.Start(m_root)) GTEST_SKIP() << "nginx is not available";
+    m_engine.SetLocalFolder(m_sandbox.Path(QStringLiteral("Books/Real Server")));
+    m_engine.SetTryDelay(20);
+    m_engine.SetTimeOut(5000);
+  }
+
+  QString Served(int i) const { return m_root + QStringLiteral("/items/book/part_%1.mp3").arg(i); }
+  QString Address(int i) const { return m_nginx.Url(QStringLiteral("/download/book/part_%1.mp3").arg(i)); }
+
+  TestSandbox m_sandbox;
+  QString m_root;
+  std::vector<QByteArray> m_bodies;
+  LocalNginx m_nginx;
+  DownloadEngine m_engine;
+};
+
+TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
+  for (int i = 0; i < 3; ++i) m_engine.Add()->SetURL(Address(i));
+  DownloadItem* missing = m_engine.Add();
+  missing->SetURL(Address(9));
+  // File 1: half of it from an earlier run, without validators. File 2: a record whose validator
+  // names an older version of the file, so nginx sends it whole.
+  DownloadItem* resumed = m_engine.Item(1);
+  TestSandbox::WriteFile(resumed->LocalFile(), m_bodies[1].left(60000));
+  resumed->ResourceState().ResourceSize = m_bodies[1].size();
+  resumed->ResourceState().Add().SetBytesProceed(60000);
+  DownloadItem* stale = m_engine.Item(2);
+  TestSandbox::WriteFile(stale->LocalFile(), HttpTestServer::MakeContent(100000, 77));
+  stale->ResourceState().ResourceSize = m_bodies[2].size();
+  stale->ResourceState().ETag = QStringLiteral("\"5f0c-older\"");
+  stale->ResourceState().Add().SetBytesProceed(100000);
+
+  EngineRecorder events(m_engine);
+  m_engine.Start();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(events.StatusesOf(i).back(), psSuccess) << i;
+    EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) == m_bodies[static_cast<size_t>(i)]) << i;
+    EXPECT_FALSE(m_engine.Item(i)->ResourceState().ETag.isEmpty()) << "nginx's validator is kept";
+    EXPECT_FALSE(m_engine.Item(i)->ResourceState().LastModified.isEmpty());
+  }
+  EXPECT_EQ(events.Received[1], m_bodies[1].size() - 60000);
+  EXPECT_EQ(events.Received[2], m_bodies[2].size());
+  EXPECT_EQ(events.StatusesOf(3).back(), psFailed);
+  ASSERT_EQ(events.Errors.size(), 1u);
+  EXPECT_EQ(events.Errors[0].Code, 404);
+  EXPECT_FALSE(QFile::exists(missing->LocalFile())) << "an error page never becomes a file";
+
+  // A second run after a cut: the file on disk is complete but its size was not recorded, so the
+  // engine asks for the rest and nginx's 416 confirms the file is whole.
+  DownloadEngine again;
+  again.SetLocalFolder(m_engine.LocalFolder());
+  DownloadItem* item = again.Add();
+  item->SetURL(Address(0));
+  item->ResourceState().Add().SetBytesProceed(m_bodies[0].size());
+  EngineRecorder secondEvents(again);
+  again.Start();
+  ASSERT_TRUE(WaitUntilIdle(again));
+  EXPECT_EQ(secondEvents.StatusesOf(0), (std::vector{psProcess, psSuccess}));
+  EXPECT_EQ(secondEvents.Received[0], 0);
+  EXPECT_EQ(item->ResourceState().ResourceSize, m_bodies[0].size());
+  EXPECT_TRUE(TestSandbox::ReadFile(item->LocalFile()) == m_bodies[0]);
+}
+
+}  // namespace
