@@ -1,13 +1,220 @@
 // The main window's download manager.
 #include "ui/download_manager.h"
 
-DownloadManager::DownloadManager(QWidget* mainWindow) : QObject(mainWindow) {}
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
 
-void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 formatId) {
-  Q_UNUSED(row);
-  Q_UNUSED(formatId);
+#include "app/ini_file.h"
+#include "app/preferences.h"
+#include "catalogue/catalogue_database.h"
+#include "download/download_planning.h"
+#include "download/launcher_entry.h"
+#include "download/unfinished_downloads.h"
+#include "ui/download_progress_window.h"
+
+namespace {
+
+// Restores the normal cursor on every way out.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A recorded local file is used only when it lies directly in the book folder; anything else
+// (a hand-edited or damaged record) keeps the name derived from the address, so that neither
+// the download nor a later cancel can touch a file outside the folder.
+bool IsInsideFolder(const QString& file, const QString& folder) {
+  if (!QDir::isAbsolutePath(file) || !QDir::isAbsolutePath(folder))
+    return false;
+  const QFileInfo info(QDir::cleanPath(file));
+  return info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".") &&
+         !info.fileName().isEmpty() && info.path() == QDir::cleanPath(folder);
 }
 
-void DownloadManager::RestoreUnfinishedDownloads() {}
+}  // namespace
 
-void DownloadManager::SaveUnfinishedDownloads() {}
+DownloadManager::DownloadManager(QWidget* mainWindow)
+    : DownloadManager(mainWindow, nullptr) {
+  m_ownDisplay = std::make_unique<LauncherEntryProgress>();
+  m_progress = OverallProgress(m_ownDisplay.get());
+}
+
+DownloadManager::DownloadManager(QWidget* mainWindow, TaskbarProgressDisplay* display)
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_progress(display) {
+  m_recordTimer.setInterval(kRecordSaveInterval);
+  connect(&m_recordTimer, &QTimer::timeout, this, [this] { WriteRecords(); });
+}
+
+DownloadManager::~DownloadManager() {
+  m_exiting = true;
+  const QList<TfmDownloadProgress*> windows = m_windows;
+  m_windows.clear();
+  qDeleteAll(windows);
+}
+
+void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 formatId) {
+  for (TfmDownloadProgress* window : std::as_const(m_windows)) {
+    if (window->AudiobookID == row.AbookID && window->FormatID == formatId) {
+      window->raise();
+      window->activateWindow();
+      return;
+    }
+  }
+  const QString folder = BookFolderPath(DestinationFolderPath, row.Title);
+  if (!CreateBookFolder(DestinationFolderPath, folder)) {
+    QMessageBox::critical(m_mainWindow, QStringLiteral("Error"),
+                          CouldNotCreateDirectoryText(folder));
+    return;
+  }
+  TfmDownloadProgress* window = nullptr;
+  {
+    WaitCursor cursor;
+    window = new TfmDownloadProgress(this);
+    window->AudiobookID = row.AbookID;
+    window->FormatID = formatId;
+    window->AudiobookTitle = row.Title;
+    window->AudiobookURL = row.URL;
+    window->OverallSize = GetBookFormatSize(row.AbookID, formatId);
+    QStringList uris = GetBookFileURIs(row.AbookID, formatId);
+    SortFileURIs(uris);
+    window->AudiobookFolder = folder;
+    window->setWindowTitle(DownloadCaption(0, row.Title));
+    window->laAudiobookName->setText(row.Title);
+    window->clmdlMain.SetLocalFolder(folder);
+    for (const QString& uri : std::as_const(uris)) {
+      DownloadItem* item = window->clmdlMain.Add();
+      item->SetThreadCount(1);
+      item->SetURL(uri);
+    }
+    m_windows.append(window);
+    window->show();
+  }
+  m_progress.NewDownloadStep(int(m_windows.size()), window->OverallSize);
+  window->StartDownload();
+  DownloadActivityChanged();
+}
+
+void DownloadManager::RestoreUnfinishedDownloads() {
+  if (!QFileInfo::exists(IniFilePath))
+    return;
+  const QList<UnfinishedBook> books = ReadUnfinishedDownloads(IniFile(IniFilePath));
+  if (books.isEmpty())
+    return;
+  m_progress.RestoreBeginStep();
+  for (const UnfinishedBook& book : books) {
+    TfmDownloadProgress* window = RestoreBook(book);
+    m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
+    window->StartDownload();
+  }
+  m_progress.RestoreEndStep();
+  UpdateRecordTimer();
+}
+
+TfmDownloadProgress* DownloadManager::RestoreBook(const UnfinishedBook& book) {
+  auto* window = new TfmDownloadProgress(this);
+  window->AudiobookID = book.AudiobookID;
+  window->FormatID = book.FormatID;
+  window->AudiobookTitle = book.AudiobookTitle;
+  window->AudiobookURL = book.AudiobookURL;
+  window->AudiobookFolder = book.AudiobookFolder;
+  window->OverallSize = book.OverallSize;
+  window->DownloadedBytes = book.DownloadedBytes;
+  window->ShowProgress();
+  window->laAudiobookName->setText(book.AudiobookTitle);
+  window->clmdlMain.SetLocalFolder(book.AudiobookFolder);
+  for (const UnfinishedFile& file : book.Files) {
+    DownloadItem* item = window->clmdlMain.Add();
+    item->SetThreadCount(1);
+    item->SetURL(file.FileURL);
+    if (IsInsideFolder(file.LocalFile, book.AudiobookFolder))
+      item->SetLocalFile(QDir::cleanPath(file.LocalFile));
+    ResourceState& state = item->ResourceState();
+    state.ResourceSize = file.FileSize < 0 ? 0 : file.FileSize;
+    state.ETag = file.ETag;
+    state.LastModified = file.LastModified;
+    for (const UnfinishedSegment& segment : file.Items) {
+      ResourceStateItem& added = state.Add();
+      added.SetResourcePos(segment.Position);
+      added.SetBytesToProceed(segment.Size);
+      added.SetBytesProceed(segment.Downloaded);
+    }
+  }
+  m_windows.append(window);
+  window->show();
+  return window;
+}
+
+void DownloadManager::SaveUnfinishedDownloads() {
+  m_exiting = true;
+  m_recordTimer.stop();
+  // Windows may close themselves while events are handled during the waits.
+  QList<QPointer<TfmDownloadProgress>> windows;
+  for (TfmDownloadProgress* window : std::as_const(m_windows))
+    windows.append(window);
+  QList<bool> unfinished;
+  for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
+    // Started but not yet reported: the book is unfinished whatever the wait brings.
+    const bool pending = window && window->IsUnfinished();
+    if (window)
+      window->StopAndWait();
+    unfinished.append(window && (pending || window->IsUnfinished()) &&
+                      window->DownloadState != dsFinished && window->DownloadState != dsError);
+  }
+  QList<UnfinishedBook> books;
+  for (int i = 0; i < windows.size(); ++i) {
+    if (windows[i] && unfinished[i])
+      books.append(windows[i]->Record());
+  }
+  SaveUnfinishedDownloadsFile(IniFilePath, books);
+}
+
+void DownloadManager::WriteRecords() {
+  if (m_exiting)
+    return;
+  QList<UnfinishedBook> books;
+  for (TfmDownloadProgress* window : std::as_const(m_windows)) {
+    if (window->IsUnfinished())
+      books.append(window->Record());
+  }
+  SaveUnfinishedDownloadsFile(IniFilePath, books);
+}
+
+void DownloadManager::UpdateRecordTimer() {
+  bool downloading = false;
+  for (TfmDownloadProgress* window : std::as_const(m_windows))
+    downloading = downloading || window->IsUnfinished();
+  if (downloading && !m_exiting) {
+    if (!m_recordTimer.isActive())
+      m_recordTimer.start();
+  } else {
+    m_recordTimer.stop();
+  }
+}
+
+void DownloadManager::DataReceived(qint64 currentDataSize) {
+  m_progress.DataReceivedStep(currentDataSize);
+}
+
+void DownloadManager::DownloadActivityChanged() {
+  if (m_exiting)
+    return;
+  WriteRecords();
+  UpdateRecordTimer();
+}
+
+void DownloadManager::WindowClosing(TfmDownloadProgress* window) {
+  m_progress.WindowClosedStep(int(m_windows.size()), window->DownloadedBytes,
+                              window->OverallSize);
+  m_windows.removeOne(window);
+  DownloadActivityChanged();
+}
+
+void DownloadManager::WindowDestroyed(TfmDownloadProgress* window) {
+  m_windows.removeOne(window);
+}

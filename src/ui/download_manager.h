@@ -1,21 +1,66 @@
-// The main window's download manager: starts book downloads and keeps the unfinished ones
-// across sessions. Lives on the user-interface thread.
+// The main window's download manager: starts book downloads, keeps the list of open download
+// windows and their joint progress, and keeps the unfinished ones across sessions.
+//
+// Threads: user-interface thread only.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
+#include "download/overall_progress.h"
 #include "search/search_results.h"
+
+class TfmDownloadProgress;
+struct UnfinishedBook;
 
 class DownloadManager : public QObject {
   Q_OBJECT
  public:
+  // Shows the joint progress on the desktop's launcher entry.
   explicit DownloadManager(QWidget* mainWindow);
+  // Shows it on the given display (not owned; null shows nothing), for tests.
+  DownloadManager(QWidget* mainWindow, TaskbarProgressDisplay* display);
+  // Destroys the download windows still open, without asking and without deleting files.
+  ~DownloadManager() override;
 
-  // Starts downloading the book of |row| in the given format (1, 2 or 3).
+  // Starts downloading the book of |row| in the given format (1, 2 or 3): refuses a duplicate
+  // (bringing its window to the front), creates the book folder (or reports that it cannot),
+  // creates the window with the book's files in address order and starts it.
   void DownloadAudiobook(const TSearchResultData& row, qint64 formatId);
   // Reopens the downloads left unfinished by the last session; errors propagate.
   void RestoreUnfinishedDownloads();
-  // Records the downloads still running; never throws.
+  // Stops every download, waits for the engines while events are handled, and records the
+  // running and paused books in the INI file. Never throws; a failed write is ignored.
   void SaveUnfinishedDownloads();
+
+  // The open download windows in order of creation.
+  const QList<TfmDownloadProgress*>& ActiveDownloadWindows() const { return m_windows; }
+  OverallProgress& Progress() { return m_progress; }
+
+  // While books download the records are also written at this interval (and whenever a book
+  // starts, pauses, resumes, finishes, fails or closes), so that a crash loses little.
+  static constexpr int kRecordSaveInterval = 30000;  // ms
+
+  // Called by the download windows.
+  void DataReceived(qint64 currentDataSize);
+  void DownloadActivityChanged();
+  // FormClose, before the window goes: the window-closed step, then it leaves the list.
+  void WindowClosing(TfmDownloadProgress* window);
+  void WindowDestroyed(TfmDownloadProgress* window);
+
+ private:
+  TfmDownloadProgress* RestoreBook(const UnfinishedBook& book);
+  // Writes the records of the unfinished books as they stand, without stopping anything.
+  void WriteRecords();
+  void UpdateRecordTimer();
+
+  QWidget* m_mainWindow;
+  std::unique_ptr<TaskbarProgressDisplay> m_ownDisplay;
+  OverallProgress m_progress;
+  QList<TfmDownloadProgress*> m_windows;
+  QTimer m_recordTimer;
+  bool m_exiting = false;
 };

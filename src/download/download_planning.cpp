@@ -1,0 +1,84 @@
+// Book folders, file order and progress texts of a download.
+#include "download/download_planning.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/common_helpers.h"
+
+QString BookFolderName(const QString& title, bool* mended) {
+  QString name = ReplaceInvalidFileNameChars(title, QLatin1Char('_'));
+  name.replace(QChar(0), QLatin1Char('_'));
+  const QString trimmed = name.trimmed();
+  const bool unsafe = trimmed.isEmpty() || trimmed == QLatin1String(".") ||
+                      trimmed == QLatin1String("..");
+  if (unsafe)
+    name = name.isEmpty() ? QStringLiteral("_") : QString(name.size(), QLatin1Char('_'));
+  if (mended != nullptr)
+    *mended = unsafe;
+  return name;
+}
+
+QString BookFolderPath(const QString& destinationFolder, const QString& title) {
+  QString path = destinationFolder;
+  if (!path.endsWith(QLatin1Char('/')))
+    path += QLatin1Char('/');
+  return path + BookFolderName(title) + QLatin1Char('/');
+}
+
+bool CreateBookFolder(const QString& destinationFolder, const QString& bookFolder) {
+  if (destinationFolder.isEmpty())
+    return false;
+  if (!QDir().mkpath(bookFolder))
+    return false;
+  return QFileInfo(bookFolder).isDir();
+}
+
+QString CouldNotCreateDirectoryText(const QString& bookFolder) {
+  return QStringLiteral(
+             "Couldn't create directory '%1'. Please call the Settings dialog window and specify "
+             "a valid destination folder path.")
+      .arg(bookFolder);
+}
+
+void SortFileURIs(QStringList& uris) {
+  QCollator collator{QLocale()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  collator.setNumericMode(false);
+  std::stable_sort(uris.begin(), uris.end(), [&collator](const QString& a, const QString& b) {
+    return collator.compare(a, b) < 0;
+  });
+}
+
+qint64 ProgressPosition(qint64 downloadedBytes, qint64 overallSize) {
+  if (overallSize <= 0)
+    return 0;
+  qint64 scaled = 0;
+  if (!qMulOverflow(downloadedBytes, qint64(1000), &scaled))
+    return std::clamp(scaled / overallSize, qint64(0), qint64(1000));
+  // Beyond 9.2 PB the product leaves 64 bits; the clamp hides the lost precision.
+  const long double ratio = static_cast<long double>(downloadedBytes) * 1000 / overallSize;
+  return ratio <= 0 ? 0 : ratio >= 1000 ? 1000 : static_cast<qint64>(ratio);
+}
+
+QString DownloadCaption(int percent, const QString& title) {
+  return QStringLiteral("%1% %2").arg(QString::number(percent), title);
+}
+
+QString DownloadedText(qint64 downloadedBytes, qint64 overallSize, int percent) {
+  return QStringLiteral("Downloaded: %1 of %2 (%3%)")
+      .arg(FormatByteSize(downloadedBytes), FormatByteSize(overallSize), QString::number(percent));
+}
+
+QString TransferRateText(double bytesPerSecond) {
+  const double truncated = std::trunc(bytesPerSecond);
+  qint64 rate = 0;
+  if (std::isfinite(truncated) && truncated > 0)
+    rate = truncated >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(truncated);
+  return QStringLiteral("Transfer rate: %1").arg(FormatTransferRate(rate));
+}

@@ -1,0 +1,432 @@
+// The download window of one book.
+#include "ui/download_progress_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/common_helpers.h"
+#include "download/download_planning.h"
+#include "download/playlist.h"
+#include "download/unfinished_downloads.h"
+#include "ui/download_manager.h"
+#include "ui/error_display.h"
+#include "ui/icons.h"
+#include "ui/web_links.h"
+
+namespace {
+
+enum StatusIcon { kIconDownloading, kIconPaused, kIconFinished, kIconError };
+
+const QColor kLinkBlue(0x00, 0x00, 0xff);
+const QColor kLinkRed(0xff, 0x00, 0x00);
+
+// The four status pictures, 16 x 16: a down arrow, two bars, a tick and a cross on a disc.
+QPixmap StatusPicture(StatusIcon icon) {
+  static const QColor kDiscs[] = {QColor(0x1f, 0x6f, 0xc0), QColor(0xe0, 0x9a, 0x10),
+                                  QColor(0x2e, 0x9a, 0x3c), QColor(0xc8, 0x28, 0x28)};
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kDiscs[icon]);
+  p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+  p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  switch (icon) {
+    case kIconDownloading:
+      p.drawLine(QPointF(8, 4), QPointF(8, 11.5));
+      p.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(8, 11.5), QPointF(11, 8.5)}));
+      break;
+    case kIconPaused:
+      p.drawLine(QPointF(6, 5), QPointF(6, 11));
+      p.drawLine(QPointF(10, 5), QPointF(10, 11));
+      break;
+    case kIconFinished:
+      p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5.5)}));
+      break;
+    case kIconError:
+      p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+      p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+      break;
+  }
+  return pixmap;
+}
+
+void SetHint(QWidget* widget, const QString& hint) {
+  widget->setToolTip(hint);
+  widget->setStatusTip(hint);
+}
+
+QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height) {
+  auto* label = new QLabel(parent);
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint, int left,
+                        int width) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(left, 152, width, 25);
+  SetHint(button, hint);
+  return button;
+}
+
+// Removes a file or a link (a link to a folder goes as a link); a real folder only when empty.
+void RemoveLocalFile(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir() && !info.isSymLink())
+    QDir().rmdir(path);
+  else
+    QFile::remove(path);
+}
+
+}  // namespace
+
+TfmDownloadProgress::TfmDownloadProgress(DownloadManager* manager)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      m_manager(manager) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);
+  for (int i = 0; i < 4; ++i)
+    ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
+  BuildControls();
+  SetCaption(QStringLiteral("Downloading Audiobook"));
+
+  clmdlMain.SetTryCount(10);
+  clmdlMain.SetTimeOut(30000);
+  clmdlMain.SetInternetAgent(QString::fromLatin1(DownloadEngine::kDefaultInternetAgent));
+  clmdlMain.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
+    clmdlMainStatusChanged(item, status);
+  };
+  clmdlMain.OnDataItemProceed = [this](DownloadItem* item, int size) {
+    clmdlMainDataItemProceed(item, size);
+  };
+  clmdlMain.OnError = [this](DownloadItem* item, const QString& error, int code) {
+    clmdlMainError(item, error, code);
+  };
+}
+
+TfmDownloadProgress::~TfmDownloadProgress() {
+  // The engine stops and joins its workers in its own destructor; nothing may call back here.
+  clmdlMain.OnStatusChanged = nullptr;
+  clmdlMain.OnDataItemProceed = nullptr;
+  clmdlMain.OnError = nullptr;
+  if (m_manager != nullptr)
+    m_manager->WindowDestroyed(this);
+}
+
+void TfmDownloadProgress::BuildControls() {
+  setFixedSize(519, 191);
+  imgIcon = MakeLabel(this, 16, 16, 32, 32);
+  imgIcon->setPixmap(DownloadAudiobookIcon().pixmap(32, 32));
+  laDownloadingAudiobook = MakeLabel(this, 52, 16, 451, 16);
+  laDownloadingAudiobook->setText(QStringLiteral("Downloading audiobook:"));
+  laAudiobookName = MakeLabel(this, 52, 32, 451, 18);
+  laAudiobookName->setCursor(Qt::PointingHandCursor);
+  QFont bold = laAudiobookName->font();
+  bold.setBold(true);
+  laAudiobookName->setFont(bold);
+  SetAudiobookNameColour(kLinkBlue);
+  laAudiobookName->installEventFilter(this);
+  prbMain = new QProgressBar(this);
+  prbMain->setGeometry(16, 60, 487, 16);
+  prbMain->setRange(0, 1000);
+  prbMain->setValue(0);
+  prbMain->setTextVisible(false);
+  laDownloaded = MakeLabel(this, 16, 88, 487, 16);
+  laTransferRate = MakeLabel(this, 16, 107, 487, 16);
+  imgStatus = MakeLabel(this, 16, 125, 16, 16);
+  laStatus = MakeLabel(this, 36, 126, 467, 16);
+  laStatus->setFont(bold);
+  btPauseResume = MakeButton(this, QStringLiteral("&Pause"), QStringLiteral("Pause downloading"),
+                             16, 97);
+  btCancelClose = MakeButton(this, QStringLiteral("&Cancel"),
+                             QStringLiteral("Cancel downloading of the audiobook"), 128, 97);
+  btPlay = MakeButton(this, QStringLiteral("P&lay"),
+                      QStringLiteral("Play the downloaded audiobook with the Ovitone player"), 264,
+                      112);
+  btPlay->setEnabled(false);
+  btOpenFolder = MakeButton(this, QStringLiteral("&Open Folder"),
+                            QStringLiteral("Open the audiobook folder in the file manager"), 391,
+                            112);
+  const auto guarded = [this](void (TfmDownloadProgress::*handler)()) {
+    return [this, handler] { RunReportingErrors(this, [this, handler] { (this->*handler)(); }); };
+  };
+  connect(btPauseResume, &QPushButton::clicked, this,
+          guarded(&TfmDownloadProgress::btPauseResumeClick));
+  connect(btCancelClose, &QPushButton::clicked, this,
+          guarded(&TfmDownloadProgress::btCancelCloseClick));
+  connect(btPlay, &QPushButton::clicked, this, guarded(&TfmDownloadProgress::btPlayClick));
+  connect(btOpenFolder, &QPushButton::clicked, this,
+          guarded(&TfmDownloadProgress::btOpenFolderClick));
+}
+
+void TfmDownloadProgress::SetCaption(const QString& caption) {
+  // Set only on a change: the caption goes to the window manager on every set.
+  if (caption != m_caption) {
+    m_caption = caption;
+    setWindowTitle(caption);
+  }
+}
+
+void TfmDownloadProgress::ShowProgress() {
+  const qint64 position = ProgressPosition(DownloadedBytes, OverallSize);
+  if (prbMain->value() != position)
+    prbMain->setValue(static_cast<int>(position));
+  const int percent = static_cast<int>(position / 10);
+  laDownloaded->setText(DownloadedText(DownloadedBytes, OverallSize, percent));
+  SetCaption(DownloadCaption(percent, AudiobookTitle));
+}
+
+void TfmDownloadProgress::StartDownload() {
+  if (clmdlMain.Count() == 0)
+    return;
+  clmdlMain.Start();
+  m_startedWithoutEvent = true;
+}
+
+void TfmDownloadProgress::StopAndWait() {
+  if (!clmdlMain.IsBusy())
+    return;
+  clmdlMain.Stop();
+  // The tick wakes the loop even if the last event went by before the wait began.
+  QTimer tick;
+  tick.start(20);
+  while (clmdlMain.IsBusy())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool TfmDownloadProgress::IsUnfinished() const {
+  return IsUnfinishedDownload(DownloadState, m_startedWithoutEvent && clmdlMain.Count() > 0);
+}
+
+QStringList TfmDownloadProgress::LocalFiles() const {
+  QStringList files;
+  for (int i = 0; i < clmdlMain.Count(); ++i)
+    files.append(clmdlMain.Item(i)->LocalFile());
+  return files;
+}
+
+UnfinishedBook TfmDownloadProgress::Record() const {
+  UnfinishedBook book;
+  book.AudiobookID = AudiobookID;
+  book.FormatID = FormatID;
+  book.AudiobookTitle = AudiobookTitle;
+  book.AudiobookURL = AudiobookURL;
+  book.AudiobookFolder = AudiobookFolder;
+  book.OverallSize = OverallSize;
+  book.DownloadedBytes = DownloadedBytes;
+  for (int i = 0; i < clmdlMain.Count(); ++i) {
+    const DownloadItem* item = clmdlMain.Item(i);
+    const ResourceState& state = item->ResourceState();
+    UnfinishedFile file;
+    file.FileURL = item->URL();
+    file.LocalFile = item->LocalFile();
+    file.FileSize = state.ResourceSize;
+    file.ETag = state.ETag;
+    file.LastModified = state.LastModified;
+    for (int s = 0; s < state.Count(); ++s) {
+      const ResourceStateItem& segment = state.Item(s);
+      file.Items.append(
+          {segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});
+    }
+    book.Files.append(file);
+  }
+  return book;
+}
+
+void TfmDownloadProgress::ShowStatus(int icon, const QString& text) {
+  if (icon < 0)
+    imgStatus->clear();
+  else
+    imgStatus->setPixmap(ilStatusIcons[static_cast<size_t>(icon)]);
+  laStatus->setText(text);
+}
+
+void TfmDownloadProgress::EnterErrorState() {
+  clmdlMain.Stop();
+  ShowStatus(kIconError, QStringLiteral("Error"));
+  btPauseResume->setEnabled(false);
+  DownloadState = dsError;
+}
+
+void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
+  Q_UNUSED(item);
+  m_startedWithoutEvent = false;
+  const TDownloadState before = DownloadState;
+  const StatusReaction reaction =
+      ReactToStatus(DownloadState, FinishedCnt, clmdlMain.Count(), status);
+  switch (reaction) {
+    case StatusReaction::Nothing:
+      return;
+    case StatusReaction::ClearStatus:
+      ShowStatus(-1, QString());
+      break;
+    case StatusReaction::Finish: {
+      QString error;
+      // A playlist that cannot be written fails the last file: the engine reports the error.
+      if (!SavePlaylist(AudiobookFolder, LocalFiles(), &error))
+        throw EDownloadEngineError(error.toStdString());
+      ShowStatus(kIconFinished, QStringLiteral("Finished!"));
+      btPlay->setEnabled(true);
+      btPauseResume->setEnabled(false);
+      btCancelClose->setText(QStringLiteral("&Close"));
+      SetHint(btCancelClose, QStringLiteral("Close the download window"));
+      break;
+    }
+    case StatusReaction::Fail:
+      EnterErrorState();
+      break;
+    case StatusReaction::Downloading:
+      ShowStatus(kIconDownloading, QStringLiteral("Downloading\u2026"));
+      break;
+    case StatusReaction::Paused:
+      ShowStatus(kIconPaused, QStringLiteral("Paused"));
+      break;
+  }
+  DownloadState = StateAfter(reaction, before);
+  if (m_manager != nullptr && reaction != StatusReaction::Downloading)
+    m_manager->DownloadActivityChanged();
+}
+
+void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error,
+                                         int errorCode) {
+  Q_UNUSED(item);
+  Q_UNUSED(error);
+  Q_UNUSED(errorCode);
+  m_startedWithoutEvent = false;
+  EnterErrorState();
+  if (m_manager != nullptr)
+    m_manager->DownloadActivityChanged();
+}
+
+void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
+  Q_UNUSED(item);
+  DownloadedBytes += static_cast<qint64>(currentDataSize);
+  ShowProgress();
+  double speed = 0;
+  for (int i = 0; i < clmdlMain.Count(); ++i) {
+    const DownloadItem* file = clmdlMain.Item(i);
+    if (file->IsBusy())
+      speed += file->ResourceState().Speed;
+  }
+  laTransferRate->setText(TransferRateText(speed));
+  if (m_manager != nullptr)
+    m_manager->DataReceived(currentDataSize);
+}
+
+void TfmDownloadProgress::btPauseResumeClick() {
+  if (m_closing)
+    return;
+  if (m_pauseFlag == 0) {
+    clmdlMain.Stop();
+    btPauseResume->setText(QStringLiteral("&Resume"));
+    SetHint(btPauseResume, QStringLiteral("Resume downloading"));
+    m_pauseFlag = 1;
+  } else {
+    FinishedCnt = 0;
+    StartDownload();
+    btPauseResume->setText(QStringLiteral("&Pause"));
+    SetHint(btPauseResume, QStringLiteral("Pause downloading"));
+    m_pauseFlag = 0;
+  }
+  if (m_manager != nullptr)
+    m_manager->DownloadActivityChanged();
+}
+
+void TfmDownloadProgress::btCancelCloseClick() { close(); }
+
+void TfmDownloadProgress::closeEvent(QCloseEvent* event) {
+  bool accepted = false;
+  RunReportingErrors(this, [this, &accepted] { accepted = FormClose(); });
+  event->setAccepted(accepted);
+}
+
+bool TfmDownloadProgress::FormClose() {
+  // A second close while this one waits for the engine: the first one finishes the job.
+  if (m_closing)
+    return false;
+  if (DownloadState == dsDownloading || DownloadState == dsPaused) {
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Confirmation"),
+        QStringLiteral("This operation will delete all downloaded files and parts of the "
+                       "unfinished book. Are you sure you want to continue?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+      return false;
+  }
+  m_closing = true;
+  StopAndWait();
+  if (DownloadState != dsFinished)
+    DeleteUnfinishedFiles();
+  if (m_manager != nullptr)
+    m_manager->WindowClosing(this);
+  return true;
+}
+
+void TfmDownloadProgress::DeleteUnfinishedFiles() {
+  for (const QString& file : LocalFiles())
+    RemoveLocalFile(file);
+  QDir().rmdir(AudiobookFolder);
+}
+
+void TfmDownloadProgress::btOpenFolderClick() {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(AudiobookFolder));
+}
+
+void TfmDownloadProgress::laAudiobookNameClick() { OpenWebPage(AudiobookURL); }
+
+void TfmDownloadProgress::SetAudiobookNameColour(const QColor& colour) {
+  QPalette palette = laAudiobookName->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  laAudiobookName->setPalette(palette);
+}
+
+bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == laAudiobookName) {
+    switch (event->type()) {
+      case QEvent::Enter:
+        SetAudiobookNameColour(kLinkRed);
+        break;
+      case QEvent::Leave:
+        SetAudiobookNameColour(kLinkBlue);
+        break;
+      case QEvent::MouseButtonRelease:
+        RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfmDownloadProgress::btPlayClick() {
+  QString player;
+  if (GetOvitonePath(player)) {
+    QProcess::startDetached(player, BareFileNames(LocalFiles()), AudiobookFolder);
+    return;
+  }
+  const auto answer = QMessageBox::question(
+      this, QStringLiteral("Question"),
+      QStringLiteral("Cannot find the Ovitone audiobook player installed. Do you want to download "
+                     "it?\n\nClick Yes to open the program's homepage.\nClick No to start playing "
+                     "using a default associated media player.\nClick Cancel to close this dialog "
+                     "window without any further actions."),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes)
+    OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"));
+  else if (answer == QMessageBox::No)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(PlaylistPath(AudiobookFolder)));
+}

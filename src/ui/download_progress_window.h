@@ -1,0 +1,104 @@
+// The window of one book being downloaded: holds the book's download record, owns its engine,
+// turns the engine's events into the download state and shows progress, transfer rate and
+// status, with Pause/Resume, Cancel/Close, Play, Open Folder and a link to the book's page.
+//
+// Threads: user-interface thread only; the engine delivers its events here.
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+#include "download/download_engine.h"
+#include "download/download_state.h"
+
+class DownloadManager;
+struct UnfinishedBook;
+
+class TfmDownloadProgress : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A top-level window of its own (no parent window), so each book has its own taskbar button.
+  // The manager outlives the window and destroys the windows still open when it goes.
+  explicit TfmDownloadProgress(DownloadManager* manager);
+  ~TfmDownloadProgress() override;
+
+  // The download record.
+  qint64 AudiobookID = 0;
+  qint64 FormatID = 0;
+  QString AudiobookTitle;
+  QString AudiobookURL;
+  QString AudiobookFolder;  // ends in '/'
+  qint64 OverallSize = 0;
+  qint64 DownloadedBytes = 0;
+  qint32 FinishedCnt = 0;
+  TDownloadState DownloadState = dsUnknown;
+
+  DownloadEngine clmdlMain;
+
+  // Progress bar, percent, "Downloaded: ..." and the caption from DownloadedBytes/OverallSize.
+  void ShowProgress();
+  // Starts every file asynchronously (nothing when the book has no files); throws the engine's
+  // "Operation is in progress" when a file is still busy.
+  void StartDownload();
+  // Stops every file and handles events until the engine is idle. Re-entrant handlers run
+  // meanwhile (the state may move to dsPaused or dsFinished).
+  void StopAndWait();
+  // Whether the unfinished-downloads records keep this book.
+  bool IsUnfinished() const;
+  // The record as the unfinished-downloads file keeps it.
+  UnfinishedBook Record() const;
+  // The local files of the engine's list, in list order.
+  QStringList LocalFiles() const;
+  // The pause flag (the Tag of btPauseResume): 0 running, 1 paused by the user.
+  int PauseFlag() const { return m_pauseFlag; }
+
+  // Controls (public for the tests that drive the window).
+  QLabel* imgIcon = nullptr;
+  QLabel* laDownloadingAudiobook = nullptr;
+  QLabel* laAudiobookName = nullptr;
+  QProgressBar* prbMain = nullptr;
+  QLabel* laDownloaded = nullptr;
+  QLabel* laTransferRate = nullptr;
+  QLabel* imgStatus = nullptr;
+  QLabel* laStatus = nullptr;
+  QPushButton* btPauseResume = nullptr;
+  QPushButton* btCancelClose = nullptr;
+  QPushButton* btPlay = nullptr;
+  QPushButton* btOpenFolder = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status);
+  void clmdlMainError(DownloadItem* item, const QString& error, int errorCode);
+  void clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize);
+  void btPauseResumeClick();
+  void btCancelCloseClick();
+  void btOpenFolderClick();
+  void btPlayClick();
+  void laAudiobookNameClick();
+  void SetAudiobookNameColour(const QColor& colour);
+  // FormClose: false keeps the window open.
+  bool FormClose();
+  void DeleteUnfinishedFiles();
+  void ShowStatus(int icon, const QString& text);
+  void EnterErrorState();
+  void SetCaption(const QString& caption);
+
+  QPointer<DownloadManager> m_manager;
+  int m_pauseFlag = 0;
+  bool m_startedWithoutEvent = false;  // Start issued, no status event since
+  bool m_closing = false;              // FormClose is waiting for the engine
+  std::array<QPixmap, 4> ilStatusIcons;
+  QString m_caption;
+};
