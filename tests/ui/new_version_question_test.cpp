@@ -1,6 +1,8 @@
 // The update check's question: its texts, icon, buttons and owner, and the page that Yes opens.
 #include "ui/new_version_question.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -10,8 +12,6 @@
 #include <QWidget>
 #include <functional>
 
-#include <gtest/gtest.h>
-
 #include "support/sandbox.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // Records the addresses that the program hands to the desktop instead of opening them.
 class UrlRecorder : public QObject {
   Q_OBJECT
-public:
+ public:
   UrlRecorder() {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
@@ -30,7 +30,7 @@ public:
   }
   QList<QUrl> Opened;
 
-public Q_SLOTS:
+ public Q_SLOTS:
   void Open(const QUrl& url) { Opened.append(url); }
 };
 
