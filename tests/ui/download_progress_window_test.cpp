@@ -1,0 +1,637 @@
+// Download windows for real: books from a real catalogue file, served by a real HTTP server on
+// 127.0.0.1, downloaded into a sandbox folder, with the windows on the offscreen platform.
+#include "ui/download_progress_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app/ini_file.h"
+#include "app/preferences.h"
+#include "catalogue/catalogue_database.h"
+#include "download/overall_progress.h"
+#include "support/catalogue_fixture.h"
+#include "support/http_test_server.h"
+#include "support/sandbox.h"
+#include "ui/download_manager.h"
+
+namespace {
+
+// Records the addresses the program hands to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  UrlRecorder() {
+    for (const char* scheme : {"http", "https", "file"})
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+  }
+  ~UrlRecorder() override {
+    for (const char* scheme : {"http", "https", "file"})
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+  QList<QUrl> Opened;
+
+ public Q_SLOTS:
+  void Open(const QUrl& url) { Opened.append(url); }
+};
+
+struct RecordingDisplay : TaskbarProgressDisplay {
+  void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64) override {
+    Active = active;
+    State = state;
+    Value = value;
+  }
+  bool Active = false;
+  TaskbarProgressState State = fstpsNoProgress;
+  qint64 Value = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.hasExpired(timeoutMs))
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Watches for a message box while it lives; once one is up and the condition holds, notes what
+// it shows and presses the answer (once).
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(QMessageBox::StandardButton answer,
+                       std::function<bool()> condition = [] { return true; }) {
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this, answer, condition] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !condition())
+        return;
+      m_timer.stop();
+      Shown = true;
+      Caption = box->windowTitle();
+      Text = box->text();
+      Icon = box->icon();
+      Buttons = box->standardButtons();
+      Owner = box->parentWidget();
+      box->button(answer)->click();
+    });
+    m_timer.start();
+  }
+
+  bool Shown = false;
+  QString Caption, Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+  QWidget* Owner = nullptr;
+
+ private:
+  QTimer m_timer;
+};
+
+struct ServedFile {
+  QString Name;
+  qint64 Size;
+};
+
+class DownloadWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_server.Start());
+    DestinationFolderPath = m_sandbox.Path(QStringLiteral("Books/"));
+    IniFilePath = m_sandbox.Path(QStringLiteral("Mervath.ini"));
+    m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
+  }
+  void TearDown() override {
+    m_manager.reset();
+    CloseCatalogueDatabase();
+    m_server.Stop();
+  }
+
+  struct FormatFiles {
+    const char* Format;  // "64Kbps MP3", "128Kbps MP3", "Ogg Vorbis"
+    QList<ServedFile> Files;
+  };
+  struct SpecBook {
+    qint64 Id;
+    QString Title;
+    QList<FormatFiles> Formats;
+  };
+
+  // A catalogue of the books whose addresses point at the test server, which serves the files
+  // (all under /download/bk/).
+  void InstallBooks(const QList<SpecBook>& specs) {
+    QList<QByteArray> lines;
+    for (const SpecBook& spec : specs) {
+      FixtureSourceBook book;
+      book.Id = spec.Id;
+      book.Title = spec.Title;
+      book.Authors = {{QStringLiteral("Ann"), QStringLiteral("Author")}};
+      book.Url = QStringLiteral("https://librivox.org/test-book/");
+      book.ArchiveId = QStringLiteral("bk");
+      for (const FormatFiles& format : spec.Formats) {
+        for (const ServedFile& file : format.Files) {
+          book.Files.append({file.Name, QString::fromLatin1(format.Format), file.Size});
+          const QByteArray body = HttpTestServer::MakeContent(file.Size, quint32(++m_seed));
+          m_bodies.insert(file.Name, body);
+          HttpTestFile served;
+          served.Body = body;
+          served.ETag = "\"v1\"";
+          m_server.AddFile(Path(file.Name), served);
+        }
+      }
+      lines.append(CatalogueSourceLine(book));
+    }
+    const QString db = BuildCatalogueFixture(m_sandbox.Path(QStringLiteral("cat")), lines);
+    ExecuteOnCatalogue(db, QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, "
+                                          "'https://archive.org', '%1')")
+                               .arg(m_server.Url(QString())));
+    OpenCatalogueDatabase(db);
+  }
+  // Book 500 "Test Book" in MP3 64 kbps (and Ogg Vorbis).
+  void InstallBook(const QList<ServedFile>& mp3, const QList<ServedFile>& ogg = {}) {
+    InstallBooks({{500, QStringLiteral("Test Book"), {{"64Kbps MP3", mp3}, {"Ogg Vorbis", ogg}}}});
+  }
+
+  static QByteArray Path(const QString& name) { return "/download/bk/" + name.toUtf8(); }
+  // The file's content as served.
+  QByteArray Content(const QString& name) const { return m_bodies.value(name); }
+  void SlowDown(const QString& name, int delayMs = 40) {
+    HttpFault slow = HttpFault::Make(HttpFault::Kind::Slow);
+    slow.SlowChunk = 1024;
+    slow.DelayMs = delayMs;
+    m_server.SetDefaultFault(Path(name), slow);
+  }
+  void SpeedUp(const QString& name) { m_server.SetDefaultFault(Path(name), HttpFault()); }
+
+  static TSearchResultData Row() {
+    return {500, QStringLiteral("Test Book"), QStringLiteral("https://librivox.org/test-book/")};
+  }
+  QString BookFolder() const { return DestinationFolderPath + QStringLiteral("Test Book/"); }
+  TfmDownloadProgress* Window(int i = 0) const { return m_manager->ActiveDownloadWindows().at(i); }
+
+  TestSandbox m_sandbox;
+  HttpTestServer m_server;
+  QWidget m_main;
+  RecordingDisplay m_display;
+  std::unique_ptr<DownloadManager> m_manager;
+  QHash<QString, QByteArray> m_bodies;
+  int m_seed = 0;
+};
+
+TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextOrder) {
+  InstallBook({{QStringLiteral("bk_2.mp3"), 30000},
+               {QStringLiteral("bk_10.mp3"), 40000},
+               {QStringLiteral("BK_1.mp3"), 20000}});
+  m_manager->DownloadAudiobook(Row(), 1);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  TfmDownloadProgress* window = Window();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("0% Test Book"));
+  EXPECT_EQ(window->laAudiobookName->text(), QStringLiteral("Test Book"));
+  EXPECT_EQ(window->AudiobookFolder, BookFolder());
+  EXPECT_EQ(window->OverallSize, 90000);
+  EXPECT_EQ(window->AudiobookURL, QStringLiteral("https://librivox.org/test-book/"));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->parentWidget() == nullptr && window->isWindow());
+  EXPECT_TRUE(m_display.Active);
+
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("BK_1.mp3")),
+            Content(QStringLiteral("BK_1.mp3")));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("bk_10.mp3")),
+            Content(QStringLiteral("bk_10.mp3")));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("bk_2.mp3")),
+            Content(QStringLiteral("bk_2.mp3")));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
+            QByteArray("BK_1.mp3\r\nbk_10.mp3\r\nbk_2.mp3\r\n"));
+  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Finished!"));
+  EXPECT_TRUE(window->btPlay->isEnabled());
+  EXPECT_FALSE(window->btPauseResume->isEnabled());
+  EXPECT_EQ(window->btCancelClose->text(), QStringLiteral("&Close"));
+  EXPECT_EQ(window->btCancelClose->toolTip(), QStringLiteral("Close the download window"));
+  EXPECT_EQ(window->prbMain->value(), 1000);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("100% Test Book"));
+  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 87.8 KB of 87.8 KB (100%)"));
+  EXPECT_TRUE(window->laTransferRate->text().startsWith(QStringLiteral("Transfer rate: ")));
+  EXPECT_EQ(m_manager->Progress().ProgressValue(), 1000);
+
+  // Closing a finished book asks nothing and keeps everything.
+  BoxAnswerer seen(QMessageBox::Yes);
+  window->btCancelClose->click();
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_FALSE(seen.Shown);
+  EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files).size(), 4);
+  EXPECT_FALSE(m_display.Active);
+}
+
+TEST_F(DownloadWindowTest, ADuplicateComesToTheFrontAndAnotherFormatSharesTheFolder) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 5000}}, {{QStringLiteral("a.ogg"), 7000}});
+  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), 1);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadState == dsFinished; }));
+  m_manager->DownloadAudiobook(Row(), 1);  // finished windows count as well
+  EXPECT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  m_manager->DownloadAudiobook(Row(), 3);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
+  EXPECT_EQ(Window(1)->AudiobookFolder, Window(0)->AudiobookFolder);
+  ASSERT_TRUE(WaitUntil([this] { return Window(1)->DownloadState == dsFinished; }));
+  EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files),
+            (QStringList{QStringLiteral("a.ogg"), QStringLiteral("a_64kb.mp3"),
+                         QStringLiteral("Playlist.m3u")}));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
+            QByteArray("a.ogg\r\n"));
+  // Totals: 5000 + 7000 of 12000.
+  EXPECT_EQ(m_manager->Progress().TotalSizeToDownload(), 12000);
+  EXPECT_EQ(m_manager->Progress().ProgressValue(), 1000);
+}
+
+TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
+  const QString blocker = m_sandbox.Path(QStringLiteral("blocker"));
+  TestSandbox::WriteFile(blocker, "a file");
+  for (const QString& destination : {QString(), blocker}) {
+    DestinationFolderPath = destination;
+    BoxAnswerer seen(QMessageBox::Ok);
+    m_manager->DownloadAudiobook(Row(), 1);
+    ASSERT_TRUE(seen.Shown);
+    EXPECT_EQ(seen.Caption, QStringLiteral("Error"));
+    EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.Owner, &m_main);
+    EXPECT_EQ(seen.Text, QStringLiteral("Couldn't create directory '%1/Test Book/'. Please call the "
+                                        "Settings dialog window and specify a valid destination "
+                                        "folder path.")
+                             .arg(destination));
+    EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Test Book")));
+}
+
+TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
+  InstallBook({{QStringLiteral("a.mp3"), 200000}, {QStringLiteral("b_64kb.mp3"), 3000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Downloading\u2026"));
+  ASSERT_TRUE(WaitUntil([window] { return window->FinishedCnt == 1; }));
+  window->btPauseResume->click();
+  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Resume"));
+  EXPECT_EQ(window->btPauseResume->toolTip(), QStringLiteral("Resume downloading"));
+  EXPECT_EQ(window->PauseFlag(), 1);
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsPaused; }));
+  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Paused"));
+  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  // The records are written on pause already.
+  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
+                                             -1),
+            1);
+
+  SpeedUp(QStringLiteral("a_64kb.mp3"));
+  window->btPauseResume->click();
+  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Pause"));
+  EXPECT_EQ(window->PauseFlag(), 0);
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  EXPECT_EQ(window->FinishedCnt, 2);
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
+            Content(QStringLiteral("a_64kb.mp3")));
+  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
+                                             -1),
+            0);
+}
+
+TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFilesAndFolder) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}, {QStringLiteral("b_64kb.mp3"), 1000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  TestSandbox::WriteFile(DestinationFolderPath + QStringLiteral("other book.mp3"), "keep");
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+
+  BoxAnswerer no(QMessageBox::No);
+  window->btCancelClose->click();
+  ASSERT_TRUE(no.Shown);
+  EXPECT_EQ(no.Caption, QStringLiteral("Confirmation"));
+  EXPECT_EQ(no.Icon, QMessageBox::Question);
+  EXPECT_EQ(no.Owner, window);
+  EXPECT_EQ(no.Text, QStringLiteral("This operation will delete all downloaded files and parts of "
+                                    "the unfinished book. Are you sure you want to continue?"));
+  EXPECT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  const qint64 before = window->DownloadedBytes;
+  ASSERT_TRUE(WaitUntil([window, before] { return window->DownloadedBytes > before; }));
+
+  BoxAnswerer yes(QMessageBox::Yes);
+  window->close();
+  ASSERT_TRUE(yes.Shown);
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_FALSE(QFileInfo::exists(BookFolder()));
+  EXPECT_TRUE(QFileInfo::exists(DestinationFolderPath + QStringLiteral("other book.mp3")));
+  EXPECT_FALSE(m_display.Active);
+  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
+                                             -1),
+            0);
+}
+
+TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
+  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
+  ASSERT_TRUE(QDir().mkpath(BookFolder()));
+  TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
+  EXPECT_FALSE(window->btPauseResume->isEnabled());
+  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+
+  BoxAnswerer seen(QMessageBox::Yes);
+  window->close();
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_FALSE(seen.Shown);
+  EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
+}
+
+TEST_F(DownloadWindowTest, TheLastFileFinishingWhileTheQuestionIsShownKeepsTheFiles) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 60000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"), 10);
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+  BoxAnswerer seen(QMessageBox::Yes, [window] { return window->DownloadState == dsFinished; });
+  window->close();
+  ASSERT_TRUE(seen.Shown);
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")), Content(QStringLiteral("a_64kb.mp3")));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
+            QByteArray("a_64kb.mp3\r\n"));
+}
+
+TEST_F(DownloadWindowTest, APlaylistThatCannotBeWrittenEndsInError) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 3000}});
+  ASSERT_TRUE(QDir().mkpath(BookFolder() + QStringLiteral("Playlist.m3u")));
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
+  EXPECT_FALSE(window->btPlay->isEnabled());
+}
+
+TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinishesThem) {
+  InstallBooks({{500,
+                 QStringLiteral("Test Book"),
+                 {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 150000},
+                                  {QStringLiteral("b_64kb.mp3"), 120000}}},
+                  {"128Kbps MP3", {{QStringLiteral("p.mp3"), 100000}}},
+                  {"Ogg Vorbis", {{QStringLiteral("c.ogg"), 4000}}}}},
+                {501, QStringLiteral("Failing"), {{"64Kbps MP3", {{QStringLiteral("f.mp3"), 10}}}}}});
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
+    SlowDown(QString::fromLatin1(name));
+  m_server.SetDefaultFault(Path(QStringLiteral("f.mp3")), HttpFault::StatusCode(404));
+  m_manager->DownloadAudiobook(Row(), 1);                              // downloading
+  m_manager->DownloadAudiobook(Row(), 3);                              // finished
+  m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, 1);  // failed
+  m_manager->DownloadAudiobook(Row(), 2);                              // paused
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 4);
+  TfmDownloadProgress* downloading = Window(0);
+  TfmDownloadProgress* paused = Window(3);
+  ASSERT_TRUE(WaitUntil([this] { return Window(1)->DownloadState == dsFinished; }));
+  ASSERT_TRUE(WaitUntil([this] { return Window(2)->DownloadState == dsError; }));
+  ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 5000; }));
+  paused->btPauseResume->click();
+  ASSERT_TRUE(WaitUntil([&] { return paused->DownloadState == dsPaused; }));
+  ASSERT_TRUE(WaitUntil([&] { return downloading->DownloadedBytes > 20000; }));
+  EXPECT_EQ(downloading->DownloadState, dsDownloading);
+
+  // Older sections of a bigger earlier list stay in the file.
+  IniFile older(IniFilePath);
+  older.WriteString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"), QStringLiteral("old"));
+  ASSERT_TRUE(older.Save());
+  m_manager->SaveUnfinishedDownloads();
+  const IniFile ini(IniFilePath);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 2);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("FormatID"), -1), 1);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("FileCount"), -1), 2);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book1"), QStringLiteral("FormatID"), -1), 2);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"), {}),
+            QStringLiteral("old"));
+  const QString partial = BookFolder() + QStringLiteral("a_64kb.mp3");
+  const qint64 onDisk = QFileInfo(partial).size();
+  EXPECT_GT(onDisk, 0);
+  EXPECT_LT(onDisk, 150000);
+
+  m_manager.reset();  // the windows go without deleting anything
+  EXPECT_EQ(QFileInfo(partial).size(), onDisk);
+  EXPECT_TRUE(QFileInfo::exists(BookFolder() + QStringLiteral("c.ogg")));
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
+    SpeedUp(QString::fromLatin1(name));
+  m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
+  EXPECT_TRUE(m_display.Active);
+  for (TfmDownloadProgress* restored : m_manager->ActiveDownloadWindows()) {
+    EXPECT_EQ(restored->PauseFlag(), 0);
+    EXPECT_EQ(restored->btPauseResume->text(), QStringLiteral("&Pause"));
+    EXPECT_EQ(restored->laAudiobookName->text(), QStringLiteral("Test Book"));
+    ASSERT_TRUE(WaitUntil([restored] { return restored->DownloadState == dsFinished; }));
+  }
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
+    EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QString::fromLatin1(name)),
+              Content(QString::fromLatin1(name)))
+        << name;
+  const auto requests = m_server.Requests(Path(QStringLiteral("a_64kb.mp3")));
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+}
+
+TEST_F(DownloadWindowTest, ABookWithoutFilesStaysUnknownAndClosingRemovesItsEmptyFolder) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
+  m_manager->DownloadAudiobook(Row(), 3);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  TfmDownloadProgress* window = Window();
+  EXPECT_EQ(window->OverallSize, 0);
+  window->ShowProgress();
+  EXPECT_EQ(window->prbMain->value(), 0);
+  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 0 bytes of 0 bytes (0%)"));
+  QTest::qWait(50);
+  EXPECT_EQ(window->DownloadState, dsUnknown);
+  EXPECT_TRUE(QFileInfo(BookFolder()).isDir());
+  BoxAnswerer seen(QMessageBox::Yes);
+  window->close();
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_FALSE(seen.Shown);
+  EXPECT_FALSE(QFileInfo::exists(BookFolder()));
+}
+
+// An unfinished-downloads record as the program writes it, for one book of one file.
+QByteArray Record(const QString& folder, const QString& url, const QString& localFile,
+                  qint64 overall, qint64 downloaded, qint64 fileSize, qint64 onDisk) {
+  return QStringLiteral(
+             "[Preferences]\r\nCheckForUpdates=0\r\n[Books]\r\nBookCount=1\r\n[Book0]\r\n"
+             "AudiobookID=500\r\nFormatID=1\r\nAudiobookTitle=Test Book\r\n"
+             "AudiobookURL=https://librivox.org/test-book/\r\nAudiobookFolder=%1\r\n"
+             "OverallSize=%4\r\nDownloadedBytes=%5\r\nFileCount=1\r\n[Book0_File0]\r\n"
+             "FileURL=%2\r\nLocalFile=%3\r\nFileSize=%6\r\nItemCount=1\r\n"
+             "[Book0_File0_Item0]\r\nPosition=0\r\nSize=%6\r\nDownloaded=%7\r\n")
+      .arg(folder, url, localFile, QString::number(overall), QString::number(downloaded),
+           QString::number(fileSize), QString::number(onDisk))
+      .toUtf8();
+}
+
+TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 50000}});
+  const QString file = BookFolder() + QStringLiteral("a_64kb.mp3");
+  TestSandbox::WriteFile(IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral(
+                                          "/download/bk/a_64kb.mp3")),
+                                      file, 50000, 30000, 50000, 30000));
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  TfmDownloadProgress* window = Window();
+  EXPECT_EQ(window->DownloadedBytes, 30000);
+  EXPECT_EQ(window->prbMain->value(), 600);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("60% Test Book"));
+  EXPECT_EQ(m_manager->Progress().ProgressValue(), 600);
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  EXPECT_EQ(TestSandbox::ReadFile(file), Content(QStringLiteral("a_64kb.mp3")));
+  EXPECT_EQ(IniFile(IniFilePath).ReadBool(QStringLiteral("Preferences"),
+                                          QStringLiteral("CheckForUpdates"), true),
+            false);
+}
+
+TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
+  InstallBook({{QStringLiteral("big.mp3"), 400000}});
+  SlowDown(QStringLiteral("big.mp3"), 200);
+  const qint64 overall = 3'600'000'000LL, downloaded = 2'500'000'000LL;
+  TestSandbox::WriteFile(
+      IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/big.mp3")),
+                          BookFolder() + QStringLiteral("big.mp3"), overall, downloaded, 0, 0));
+  m_manager->RestoreUnfinishedDownloads();
+  TfmDownloadProgress* window = Window();
+  EXPECT_EQ(window->prbMain->value(), 694);
+  EXPECT_EQ(window->laDownloaded->text(),
+            QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+  m_manager->SaveUnfinishedDownloads();
+  const IniFile ini(IniFilePath);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("OverallSize"), -1), overall);
+  EXPECT_GE(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("DownloadedBytes"), -1),
+            downloaded);
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Book0_File0"), QStringLiteral("ETag"), {}),
+            QStringLiteral("\"v1\""));
+}
+
+TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNothingOutside) {
+  const QString victim = m_sandbox.Path(QStringLiteral("victim.txt"));
+  TestSandbox::WriteFile(victim, "precious");
+  TestSandbox::WriteFile(
+      IniFilePath,
+      "[Books]\r\nBookCount=1\r\n[Book0]\r\nAudiobookFolder=" + BookFolder().toUtf8() +
+          "\r\nFileCount=2\r\n[Book0_File1]\r\nFileURL=http://127.0.0.1:1/x.mp3\r\nLocalFile=" +
+          victim.toUtf8() + "\r\n");
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  TfmDownloadProgress* window = Window();
+  EXPECT_EQ(window->AudiobookTitle, QStringLiteral("<dummy>"));
+  EXPECT_EQ(window->AudiobookID, -1);
+  ASSERT_EQ(window->clmdlMain.Count(), 2);
+  EXPECT_EQ(window->clmdlMain.Item(0)->URL(), QStringLiteral("<dummy>"));
+  EXPECT_TRUE(window->clmdlMain.Item(1)->LocalFile().startsWith(BookFolder()));
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  window->close();
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_EQ(TestSandbox::ReadFile(victim), QByteArray("precious"));
+}
+
+TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}, {QStringLiteral("b_64kb.mp3"), 1000}});
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+
+  // Without the player: the question, and each answer's effect.
+  const QByteArray oldPath = qgetenv("PATH");
+  const QString bin = m_sandbox.Path(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  qputenv("PATH", bin.toUtf8());
+  UrlRecorder urls;
+  for (const auto answer : {QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No}) {
+    BoxAnswerer box(answer);
+    window->btPlay->click();
+    ASSERT_TRUE(box.Shown);
+    EXPECT_EQ(box.Caption, QStringLiteral("Question"));
+    EXPECT_EQ(box.Icon, QMessageBox::Question);
+    EXPECT_EQ(box.Owner, window);
+    EXPECT_EQ(box.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.Text,
+              QStringLiteral("Cannot find the Ovitone audiobook player installed. Do you want to "
+                             "download it?\n\nClick Yes to open the program's homepage.\nClick No "
+                             "to start playing using a default associated media player.\nClick "
+                             "Cancel to close this dialog window without any further actions."));
+  }
+  ASSERT_EQ(urls.Opened.size(), 2);
+  EXPECT_TRUE(urls.Opened[0].toString().endsWith(QStringLiteral("/products/ovitone/")));
+  EXPECT_EQ(urls.Opened[1], QUrl::fromLocalFile(BookFolder() + QStringLiteral("Playlist.m3u")));
+
+  // With the player on PATH: started with the bare names in the book folder, no question.
+  const QString out = m_sandbox.Path(QStringLiteral("player.txt"));
+  TestSandbox::WriteFile(bin + QStringLiteral("/ovitone"),
+                         "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                             out.toUtf8() + ".tmp' && mv '" + out.toUtf8() + ".tmp' '" +
+                             out.toUtf8() + "'\n");
+  QFile::setPermissions(bin + QStringLiteral("/ovitone"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+  BoxAnswerer none(QMessageBox::Cancel);
+  window->btPlay->click();
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(out); }, 10000));
+  qputenv("PATH", oldPath);
+  EXPECT_FALSE(none.Shown);
+  EXPECT_EQ(TestSandbox::ReadFile(out),
+            QDir(BookFolder()).canonicalPath().toUtf8() + "\na_64kb.mp3\nb_64kb.mp3\n");
+}
+
+TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  UrlRecorder urls;
+  const auto colour = [window] {
+    return window->laAudiobookName->palette().color(QPalette::WindowText);
+  };
+  EXPECT_EQ(colour(), QColor(Qt::blue));
+  EXPECT_TRUE(window->laAudiobookName->font().bold());
+  EXPECT_EQ(window->laAudiobookName->cursor().shape(), Qt::PointingHandCursor);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(window->laAudiobookName, &enter);
+  EXPECT_EQ(colour(), QColor(Qt::red));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(window->laAudiobookName, &leave);
+  EXPECT_EQ(colour(), QColor(Qt::blue));
+  QTest::mouseClick(window->laAudiobookName, Qt::LeftButton);
+  window->btOpenFolder->click();
+  ASSERT_EQ(urls.Opened.size(), 2);
+  EXPECT_EQ(urls.Opened[0], QUrl(QStringLiteral("https://librivox.org/test-book/")));
+  EXPECT_EQ(urls.Opened[1], QUrl::fromLocalFile(BookFolder()));
+  EXPECT_EQ(window->btOpenFolder->text(), QStringLiteral("&Open Folder"));
+  EXPECT_EQ(window->btPlay->toolTip(),
+            QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
+  EXPECT_EQ(window->size(), QSize(519, 191));
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+}
+
+}  // namespace
+
+#include "download_progress_window_test.moc"
