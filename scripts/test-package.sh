@@ -5,6 +5,9 @@
 # HOME and XDG folders (tests/packaging/smoke_run.sh), and purges the package again, also when
 # a step fails. Run it as root for the real install and removal.
 #   TALEWICK_PACKAGE_BUILD_DIR  build folder (default build-package)
+#   TALEWICK_PACKAGE_PREBUILT=1 package the build folder as it is, without configuring or building
+#                               it (scripts/run-tests.sh packages its sanitizer build this way, to
+#                               keep the CI run short)
 set -eu
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -30,10 +33,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-step "configuring and building the Release tree in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DTALEWICK_BUILD_TESTS=OFF -DTALEWICK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ -n "${TALEWICK_PACKAGE_PREBUILT:-}" ]; then
+  [ -f "$build/CPackConfig.cmake" ] || fail "$build is no configured build folder"
+  [ -x "$build/bin/talewick-pro" ] || fail "$build/bin/talewick-pro is not built"
+  step "packaging the existing build in $build"
+else
+  step "configuring and building the Release tree in $build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DTALEWICK_BUILD_TESTS=OFF -DTALEWICK_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$jobs"
+fi
 
 step "making the Debian package"
 rm -f "$build"/${package}_*.deb
