@@ -22,8 +22,10 @@ void RunMainWindow(QApplication& app) {
   TfmMain window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
                    &TfmMain::oiMainNewInstanceLoad);
-  QObject::connect(&window, &TfmMain::Closed, &app, &QCoreApplication::quit,
-                   Qt::QueuedConnection);
+  // exit(), not quit(): quit() first asks every window to close, and a download window would ask
+  // its own question; they are saved and destroyed with the main window instead.
+  QObject::connect(
+      &window, &TfmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   InstallTerminationSignalHandlers([&window] { window.close(); });
   window.FormCreate();
   window.show();

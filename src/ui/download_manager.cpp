@@ -113,7 +113,7 @@ void DownloadManager::RestoreUnfinishedDownloads() {
     window->StartDownload();
   }
   m_progress.RestoreEndStep();
-  UpdateRecordTimer();
+  DownloadActivityChanged();
 }
 
 TfmDownloadProgress* DownloadManager::RestoreBook(const UnfinishedBook& book) {
