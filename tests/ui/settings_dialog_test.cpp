@@ -1,0 +1,159 @@
+// The Settings dialog on the offscreen platform: preferences in and out, OK, Cancel, the blank
+// folder warning, the search bar re-laid when instant search changes, the file written on OK.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/preferences.h"
+#include "support/sandbox.h"
+#include "ui/settings_dialog.h"
+#include "ui_test_helpers.h"
+
+namespace {
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IniFilePath = sandbox.Path(QStringLiteral("Mervath.ini"));
+    EnableInstantSearch = true;
+    DestinationFolderPath = QStringLiteral("/music/books/");
+    DoubleClickListItemAction = 2;
+    CheckForUpdates = false;
+  }
+
+  // Opens the dialog, runs the steps on it, and returns its result.
+  int Run(std::deque<ModalSteps::Step> steps) {
+    ModalSteps answers(std::move(steps));
+    const int result = ShowSettingsDialog(&owner, [this] { ++relayouts; });
+    EXPECT_TRUE(answers.Done());
+    return result;
+  }
+
+  static TfmSettings& Dialog(QWidget* modal) {
+    auto* dialog = qobject_cast<TfmSettings*>(modal);
+    if (dialog == nullptr)
+      throw std::runtime_error("not the settings dialog");
+    return *dialog;
+  }
+
+  TestSandbox sandbox;
+  QWidget owner;
+  int relayouts = 0;
+};
+
+TEST_F(SettingsDialogTest, ShowsThePreferencesAndCancelChangesNothing) {
+  QStringList shown;
+  const int result = Run({[&shown](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    shown << d.windowTitle() << d.edDestinationFolder->text()
+          << QString::number(d.cmbDoubleClickListItemAction->currentIndex())
+          << QString::number(d.cbEnableInstantSearch->isChecked())
+          << QString::number(d.cbCheckForUpdates->isChecked());
+    EXPECT_EQ(d.cmbDoubleClickListItemAction->count(), 4);
+    EXPECT_EQ(d.cmbDoubleClickListItemAction->itemText(3),
+              QStringLiteral("Download audiobook in Ogg Vorbis format"));
+    EXPECT_FALSE(d.cmbDoubleClickListItemAction->isEditable());
+    EXPECT_EQ(d.laDestinationFolder->buddy(), d.edDestinationFolder);
+    d.cbEnableInstantSearch->setChecked(false);
+    d.edDestinationFolder->setText(QStringLiteral("/elsewhere"));
+    d.cmbDoubleClickListItemAction->setCurrentIndex(0);
+    QTest::mouseClick(d.btCancel, Qt::LeftButton);
+  }});
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Settings"), QStringLiteral("/music/books/"),
+                                QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
+  EXPECT_TRUE(EnableInstantSearch);
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
+  EXPECT_EQ(DoubleClickListItemAction, 2);
+  EXPECT_EQ(relayouts, 0);
+  EXPECT_FALSE(QFileInfo::exists(IniFilePath));
+}
+
+TEST_F(SettingsDialogTest, EscapeAndTheCloseBoxCancelToo) {
+  ModalSteps answers({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); },
+                      [](QWidget* modal) { modal->close(); }});
+  EXPECT_EQ(ShowSettingsDialog(&owner, {}), QDialog::Rejected);
+  EXPECT_EQ(ShowSettingsDialog(&owner, {}), QDialog::Rejected);
+  EXPECT_TRUE(answers.Done());
+  EXPECT_FALSE(QFileInfo::exists(IniFilePath));
+}
+
+TEST_F(SettingsDialogTest, OkStoresTheTrimmedFolderAndSavesEvenWithoutChanges) {
+  const int result = Run({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    d.edDestinationFolder->setText(QStringLiteral("  /home/me/Audio Books\t"));
+    d.cmbDoubleClickListItemAction->setCurrentIndex(3);
+    d.cbCheckForUpdates->setChecked(true);
+    QTest::mouseClick(d.btOk, Qt::LeftButton);
+  }});
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/home/me/Audio Books"));
+  EXPECT_EQ(DoubleClickListItemAction, 3);
+  EXPECT_TRUE(CheckForUpdates);
+  EXPECT_EQ(relayouts, 0);  // instant search did not change
+  ASSERT_TRUE(QFileInfo::exists(IniFilePath));
+  // What was written reads back.
+  DestinationFolderPath.clear();
+  DoubleClickListItemAction = 0;
+  LoadPreferences();
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/home/me/Audio Books"));
+  EXPECT_EQ(DoubleClickListItemAction, 3);
+
+  QFile::remove(IniFilePath);
+  Run({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); }});
+  EXPECT_TRUE(QFileInfo::exists(IniFilePath));
+}
+
+TEST_F(SettingsDialogTest, ABlankFolderWarnsAndKeepsTheDialogOpenAsTheUserLeftIt) {
+  QStringList boxes;
+  bool focusInFolder = false;
+  const int result = Run({
+      [](QWidget* modal) {
+        TfmSettings& d = Dialog(modal);
+        d.cbEnableInstantSearch->setChecked(false);
+        d.edDestinationFolder->setText(QStringLiteral(" \t "));
+        QTest::mouseClick(d.btOk, Qt::LeftButton);
+      },
+      ModalSteps::AnswerMessageBox(boxes),
+      [&focusInFolder](QWidget* modal) {
+        TfmSettings& d = Dialog(modal);
+        focusInFolder = d.focusWidget() == d.edDestinationFolder;
+        EXPECT_EQ(d.edDestinationFolder->text(), QStringLiteral(" \t "));
+        EXPECT_FALSE(d.cbEnableInstantSearch->isChecked());
+        QTest::mouseClick(d.btCancel, Qt::LeftButton);
+      },
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(boxes, QStringList{QStringLiteral(
+                       "Warning | Destination folder path cannot be empty. Please input a valid "
+                       "path (hint: use the Browse button).")});
+  EXPECT_TRUE(focusInFolder);
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
+  EXPECT_TRUE(EnableInstantSearch);
+  EXPECT_FALSE(QFileInfo::exists(IniFilePath));
+}
+
+TEST_F(SettingsDialogTest, SwitchingInstantSearchReLaysTheSearchBarRightAfterStoringIt) {
+  bool storedBeforeRelayout = false;
+  ModalSteps answers({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    d.cbEnableInstantSearch->setChecked(false);
+    QTest::mouseClick(d.btOk, Qt::LeftButton);
+  }});
+  ShowSettingsDialog(&owner, [&] {
+    storedBeforeRelayout = !EnableInstantSearch;
+    ++relayouts;
+  });
+  EXPECT_EQ(relayouts, 1);
+  EXPECT_TRUE(storedBeforeRelayout);
+  EXPECT_FALSE(EnableInstantSearch);
+}
+
+}  // namespace

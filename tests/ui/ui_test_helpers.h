@@ -1,0 +1,62 @@
+// Helpers for the widget tests: answering modal dialogs from the event loop.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+// Runs one step per modal window that shows up, in order: each step gets the active modal widget
+// (the dialog or message box that exec() is waiting on) and acts on it. Steps left over when the
+// object goes are dropped.
+class ModalSteps : public QObject {
+public:
+  using Step = std::function<void(QWidget* modal)>;
+  explicit ModalSteps(std::deque<Step> steps) : m_steps(std::move(steps)) {
+    connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+    m_timer.start(20);
+  }
+  bool Done() const { return m_steps.empty(); }
+
+  // A step that records a message box's text and presses its default button.
+  static Step AnswerMessageBox(QStringList& texts) {
+    return [&texts](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) {
+        texts.append(QStringLiteral("<not a message box: %1>")
+                         .arg(QString::fromLatin1(modal->metaObject()->className())));
+        return;
+      }
+      texts.append(box->windowTitle() + QStringLiteral(" | ") + box->text());
+      box->done(QMessageBox::Ok);
+    };
+  }
+
+private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_last || m_steps.empty())
+      return;
+    // A step that leaves the same modal open (e.g. a dialog kept open after a warning) hands on
+    // to the next step only once another modal has come and gone.
+    m_last = modal;
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    // Run outside this timer's handler: a step that opens a nested modal box needs the timer to
+    // fire again for the box, and a timer does not fire while its own handler runs.
+    QTimer::singleShot(0, this, [this, step = std::move(step), modal = QPointer<QWidget>(modal)] {
+      if (!modal)
+        return;
+      step(modal);
+      if (QApplication::activeModalWidget() == modal)
+        m_last = nullptr;
+    });
+  }
+
+  std::deque<Step> m_steps;
+  QTimer m_timer;
+  QPointer<QWidget> m_last;
+};
