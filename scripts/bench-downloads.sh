@@ -1,0 +1,174 @@
+#!/bin/sh
+# Download benchmark of the real program against a local nginx on 127.0.0.1:
+#   1. throughput: a 200 MB book through talewick-pro (download window, per-chunk events) and the
+#      same file through curl in the same run;
+#   2. CPU use of talewick-pro while a book downloads at 100 Mbit/s (nginx limit_rate);
+#   3. resident memory of talewick-pro while three books download.
+# The books reach the program the way unfinished downloads do at start-up (records in its INI
+# file), so no clicking is needed. Everything lives in a temporary folder (HOME and XDG folders
+# too); nothing of the user's is touched.
+# Usage: scripts/bench-downloads.sh [path/to/talewick-pro]
+#   Without an argument a Release build is made in build-bench-downloads/ (2 jobs) if needed.
+#   Runs on the offscreen platform unless DISPLAY is set.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-}
+if [ -z "$program" ]; then
+  build="$root/build-bench-downloads"
+  program="$build/bin/talewick-pro"
+  if [ ! -x "$program" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALEWICK_BUILD_TESTS=OFF \
+      -DTALEWICK_BUILD_BENCH=OFF -DTALEWICK_SANITIZE=OFF >/dev/null
+    ninja -C "$build" -j2 talewick-pro >/dev/null
+  fi
+fi
+command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/talewick-bench.XXXXXX")
+chmod 755 "$sandbox"
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [ -f "$sandbox/nginx.pid" ]; then kill "$(cat "$sandbox/nginx.pid")" 2>/dev/null || true; fi
+  sleep 0.2
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config"
+export XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime"
+[ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" \
+         "$sandbox/cwd" "$sandbox/www" "$sandbox/books" "$sandbox/logs"
+chmod 700 "$XDG_RUNTIME_DIR"
+data="$XDG_DATA_HOME/Corvanti/Talewick Pro"
+ini="$data/Mervath.ini"
+
+# --- the files and the server ---------------------------------------------------------------
+big_size=$((200 * 1000 * 1000))
+mid_size=$((100 * 1000 * 1000))
+head -c "$big_size" /dev/urandom >"$sandbox/www/big.mp3"
+head -c "$mid_size" "$sandbox/www/big.mp3" >"$sandbox/www/mid.mp3"
+for n in 1 2 3; do ln "$sandbox/www/mid.mp3" "$sandbox/www/r$n.mp3"; done
+chmod -R a+rX "$sandbox/www"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$sandbox/nginx.conf" <<CONF
+worker_processes 1;
+pid $sandbox/nginx.pid;
+error_log $sandbox/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $sandbox/logs;
+  proxy_temp_path $sandbox/logs;
+  fastcgi_temp_path $sandbox/logs;
+  uwsgi_temp_path $sandbox/logs;
+  scgi_temp_path $sandbox/logs;
+  server {
+    listen 127.0.0.1:$port;
+    root $sandbox/www;
+    location /slow/ { alias $sandbox/www/; limit_rate 12500k; }
+  }
+}
+CONF
+nginx -c "$sandbox/nginx.conf" -p "$sandbox" -g "user $(id -un);" 2>/dev/null ||
+  nginx -c "$sandbox/nginx.conf" -p "$sandbox"
+base="http://127.0.0.1:$port"
+
+now() { date +%s.%N; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+wait_for() {  # wait_for <seconds> <test...>
+  limit=$1; shift
+  start=$(now)
+  until "$@"; do
+    if [ "$(echo "$(now) - $start > $limit" | bc)" = 1 ]; then echo "timed out: $*" >&2; exit 1; fi
+    sleep 0.02
+  done
+}
+
+# Writes the INI: preferences and one unfinished book per "title|url|size" argument.
+write_records() {
+  {
+    printf '[Preferences]\r\nDestinationFolderPath=%s/books/\r\nCheckForUpdates=0\r\n' "$sandbox"
+    printf '[Books]\r\nBookCount=%d\r\n' $#
+    b=0
+    for spec in "$@"; do
+      title=${spec%%|*}; rest=${spec#*|}; url=${rest%|*}; size=${rest##*|}
+      folder="$sandbox/books/$title/"
+      printf '[Book%d]\r\nAudiobookID=%d\r\nFormatID=1\r\nAudiobookTitle=%s\r\n' $b $((b + 1)) "$title"
+      printf 'AudiobookURL=https://librivox.org/\r\nAudiobookFolder=%s\r\nOverallSize=%d\r\n' "$folder" "$size"
+      printf 'DownloadedBytes=0\r\nFileCount=1\r\n[Book%d_File0]\r\nFileURL=%s\r\n' $b "$url"
+      printf 'LocalFile=%s%s\r\nFileSize=0\r\nItemCount=0\r\n' "$folder" "${url##*/}"
+      b=$((b + 1))
+    done
+  } >"$ini"
+}
+start_program() {
+  (cd "$sandbox/cwd" && exec "$program") >"$sandbox/logs/program.log" 2>&1 &
+  pid=$!
+}
+stop_program() {
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=
+}
+
+# --- warm-up: the first start unpacks the catalogue -------------------------------------------
+mkdir -p "$data"
+write_records
+start_program
+wait_for 120 test -s "$data/Mervath.dat"
+sleep 2
+idle_rss=$(rss_kb "$pid")
+stop_program
+
+# --- 1. throughput against curl ----------------------------------------------------------------
+curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download} %{time_total}' "$base/big.mp3")
+curl_speed=$(echo "$curl_line" | awk '{ printf "%.1f", $1 / 1e6 }')
+cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
+rm -f "$sandbox/curl.out"
+
+write_records "Big|$base/big.mp3|$big_size"
+start_program
+wait_for 60 test -s "$sandbox/books/Big/big.mp3"
+t0=$(now)
+wait_for 120 test -e "$sandbox/books/Big/Playlist.m3u"
+t1=$(now)
+stop_program
+cmp -s "$sandbox/books/Big/big.mp3" "$sandbox/www/big.mp3" || { echo "the program's copy differs" >&2; exit 1; }
+app_speed=$(echo "$big_size / ($t1 - $t0) / 1000000" | bc -l | xargs printf '%.1f')
+ratio=$(echo "$app_speed / $curl_speed" | bc -l | xargs printf '%.2f')
+
+# --- 2. CPU at 100 Mbit/s --------------------------------------------------------------------------
+write_records "Mid|$base/slow/mid.mp3|$mid_size"
+start_program
+wait_for 60 test -s "$sandbox/books/Mid/mid.mp3"
+sleep 1
+c0=$(ticks "$pid"); t0=$(now)
+sleep 5
+c1=$(ticks "$pid"); t1=$(now)
+hz=$(getconf CLK_TCK)
+cpu=$(echo "($c1 - $c0) / $hz / ($t1 - $t0) * 100" | bc -l | xargs printf '%.1f')
+stop_program
+
+# --- 3. memory with three books -------------------------------------------------------------------
+rm -rf "$sandbox/books"/*
+write_records "R1|$base/slow/r1.mp3|$mid_size" "R2|$base/slow/r2.mp3|$mid_size" \
+              "R3|$base/slow/r3.mp3|$mid_size"
+start_program
+for n in 1 2 3; do wait_for 60 test -s "$sandbox/books/R$n/r$n.mp3"; done
+sleep 3
+three_rss=$(rss_kb "$pid")
+stop_program
+
+echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r))"
+echo "  curl, 200 MB:                 $curl_speed MB/s"
+echo "  talewick-pro, 200 MB:         $app_speed MB/s  (ratio to curl $ratio; goal >= 125 MB/s)"
+echo "  CPU at 100 Mbit/s:            $cpu % of one core  (goal < 10 %)"
+echo "  resident memory, idle:        $((idle_rss / 1024)) MB"
+echo "  resident memory, three books: $((three_rss / 1024)) MB"
