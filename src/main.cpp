@@ -1,6 +1,7 @@
 // Entry point: brings up the modules in their order, hands a second start over to the running
 // one, runs the main window and takes everything down again in reverse.
 #include <QApplication>
+#include <QPointer>
 #include <exception>
 
 #include "app/application.h"
@@ -15,18 +16,18 @@ namespace {
 // The main window's life: built, prepared, shown, run until it closes, destroyed (which saves
 // the unfinished downloads) before the modules shut down. Every way the loop ends (File > Exit,
 // the close button, a termination signal, the session manager's quit) comes through here.
-void RunMainWindow(QApplication& app) {
+void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
   SingleInstanceGuard guard;
   if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First)
     return;
   TfmMain window;
+  mainWindow = &window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
                    &TfmMain::oiMainNewInstanceLoad);
   // exit(), not quit(): quit() first asks every window to close, and a download window would ask
   // its own question; they are saved and destroyed with the main window instead.
   QObject::connect(
       &window, &TfmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-  InstallTerminationSignalHandlers([&window] { window.close(); });
   window.FormCreate();
   window.show();
   QApplication::exec();
@@ -42,6 +43,16 @@ int main(int argc, char** argv) {
   // Download windows may outlive the main window by a moment; the main window alone ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // From the start: a signal that arrives while the modules start or the window is built is
+  // delivered once the event loop runs, and then closes the window as File > Exit does.
+  QPointer<TfmMain> mainWindow;
+  InstallTerminationSignalHandlers([&mainWindow] {
+    if (mainWindow)
+      mainWindow->close();
+    else
+      QCoreApplication::quit();
+  });
+
   ApplicationModules modules;
   try {
     modules.Initialise();
@@ -49,7 +60,7 @@ int main(int argc, char** argv) {
     ShowException(nullptr, error);
     return 1;
   }
-  RunMainWindow(app);
+  RunMainWindow(app, mainWindow);
   modules.Shutdown();
   return 0;
 }
