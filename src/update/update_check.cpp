@@ -44,6 +44,8 @@ std::optional<quint32> ParseDecimalDigits(const char* begin, const char* end) {
   return quint32(magnitude);
 }
 
+#if defined(TALEWICK_UPDATE_CHECK)
+
 // Lets the worker wait for a call queued to the user-interface thread, whether that call runs or
 // is discarded undelivered (its functor, holding the last CompletionGuard, is destroyed either
 // way).
@@ -141,6 +143,8 @@ void RunUpdateCheck(const std::shared_ptr<UiChannel>& channel, const UpdateCheck
   ReleaseRelay(*channel);
   if (options.Finished) options.Finished();
 }
+
+#endif  // TALEWICK_UPDATE_CHECK
 
 }  // namespace
 

@@ -108,6 +108,27 @@ TEST(BuildUpdateRequestBodyTest, SendsTheUpperCaseDigestOfTheUtf8IdentifierWhenT
             QByteArray("data1=4&data2=103A821A3A6A0B923C9F74A39662BB51"));
 }
 
+// Built without the update check, nothing is ever sent and no check is set up.
+TEST(UpdateCheckDisabledTest, MakesNoRequestAndStartsNothing) {
+#if defined(TALEWICK_UPDATE_CHECK)
+  GTEST_SKIP() << "built with the update check";
+#else
+  TestSandbox sandbox;
+  LocalHttpServer server([](const RecordedRequest&) { return Reply(200, "5"); });
+  UpdateCheckOptions options;
+  options.SiteUrl = server.BaseUrl();
+  EXPECT_EQ(FetchReleaseNumber(options), std::nullopt);
+  QObject context;
+  bool asked = false;
+  StartUpdateCheck(
+      &context, [&asked] { asked = true; }, options);
+  EXPECT_TRUE(context.children().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(server.Requests().empty());
+#endif
+}
+
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
