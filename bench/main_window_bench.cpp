@@ -1,0 +1,152 @@
+// How long the main window takes from a change of the search box, or from List All, to a result
+// list the user can scroll (rows filled, view laid out and its first screen drawn), and the
+// process's resident memory with the whole catalogue listed.
+//
+// Runs on the catalogue named by TALEWICK_CATALOGUE (default: the built-in catalogue of the build
+// folder, build*/catalogue/Mervath.dat, as scripts/bench-ui.sh passes it) on the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "app/preferences.h"
+#include "catalogue/catalogue_database.h"
+#include "search/search_result_model.h"
+#include "ui/main_window.h"
+
+namespace {
+
+TfmMain* g_window = nullptr;
+
+// Resident memory of this process in MiB, from /proc/self/status.
+double ResidentMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  }
+  return 0;
+}
+
+// Until the list can be scrolled: pending layout done and the visible rows painted.
+void SettleList() {
+  QCoreApplication::processEvents();
+  g_window->vstSearchResults->viewport()->repaint();
+}
+
+// One instant search of the query, timed from the text change; the box is emptied untimed.
+void BM_InstantSearch(benchmark::State& state, const char* query) {
+  EnableInstantSearch = true;
+  for (auto _ : state) {
+    g_window->edSearchQuery->clear();
+    SettleList();
+    QElapsedTimer clock;
+    clock.start();
+    g_window->edSearchQuery->setText(QString::fromUtf8(query));
+    SettleList();
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+  }
+  state.counters["matches"] = g_window->SearchResults().Count();
+}
+
+void BM_ListAll(benchmark::State& state) {
+  for (auto _ : state) {
+    g_window->edSearchQuery->clear();
+    SettleList();
+    QElapsedTimer clock;
+    clock.start();
+    g_window->actListAllAudiobooks->trigger();
+    SettleList();
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+  }
+  state.counters["matches"] = g_window->SearchResults().Count();
+  state.counters["rss_MiB"] = ResidentMiB();
+}
+
+// Scrolling the whole list from top to bottom one screen at a time, with every screen drawn.
+void BM_ScrollWholeList(benchmark::State& state) {
+  g_window->actListAllAudiobooks->trigger();
+  SettleList();
+  QListView* list = g_window->vstSearchResults;
+  for (auto _ : state) {
+    list->scrollToTop();
+    int screens = 0;
+    while (list->indexAt(QPoint(1, list->viewport()->height() - 2)).row() <
+           g_window->SearchResults().Count() - 1) {
+      list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+      list->viewport()->repaint();
+      if (++screens > 100000)
+        break;
+    }
+    state.counters["screens"] = screens;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_InstantSearch, commonest_word_the, "the")
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, of, "of")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, and, "and")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, dickens, "Dickens")
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAll)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollWholeList)->Unit(benchmark::kMillisecond);
+
+QString CataloguePath() {
+  const QString given = qEnvironmentVariable("TALEWICK_CATALOGUE");
+  if (!given.isEmpty())
+    return given;
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../catalogue/Mervath.dat");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Nothing of the user's: the window reads no preferences file and writes none.
+  QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+
+  const QString catalogue = CataloguePath();
+  if (!QFileInfo::exists(catalogue)) {
+    std::fprintf(stderr, "No catalogue at %s; set TALEWICK_CATALOGUE.\n", qPrintable(catalogue));
+    return 1;
+  }
+  OpenCatalogueDatabase(catalogue);
+  IniFilePath = home.filePath(QStringLiteral("Mervath.ini"));
+  CheckForUpdates = false;
+  std::printf("Catalogue: %s, %lld books; resident memory before the window: %.1f MiB\n",
+              qPrintable(QFileInfo(catalogue).canonicalFilePath()),
+              static_cast<long long>(GetBookCount()), ResidentMiB());
+  {
+    TfmMain window;
+    g_window = &window;
+    window.resize(800, 520);
+    window.show();
+    SettleList();
+    std::printf("Resident memory with the window shown: %.1f MiB\n", ResidentMiB());
+    benchmark::RunSpecifiedBenchmarks();
+    window.actListAllAudiobooks->trigger();
+    SettleList();
+    std::printf("Resident memory with the whole catalogue listed: %.1f MiB\n", ResidentMiB());
+    g_window = nullptr;
+  }
+  CloseCatalogueDatabase();
+  benchmark::Shutdown();
+  return 0;
+}
