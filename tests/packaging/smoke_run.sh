@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts an installed talewick-pro on the X display in $DISPLAY with temporary HOME and XDG folders
-# and checks what a desktop session relies on: the catalogue unpacks into the per-user data folder,
+# and checks what a desktop session relies on: the catalogue unpacks whole into the per-user data folder,
 # the main window maps with the window class and desktop-file name of talewick-pro.desktop and with
 # a window icon, the program keeps running, and SIGTERM ends it with exit code 0.
 # Usage: smoke_run.sh <installed program> <installed desktop file>   (run it under xvfb-run -a)
@@ -58,8 +58,18 @@ while [ -z "$window" ]; do
 done
 echo "main window $window: $(xprop -id "$window" WM_NAME | sed 's/^[^=]*= //')"
 
+[ -d "$XDG_DATA_HOME/Corvanti/Talewick Pro" ] || fail "the per-user data folder was not created"
 [ -s "$database" ] || fail "the catalogue was not unpacked to $database"
 echo "catalogue unpacked: $database ($(stat -c %s "$database") bytes)"
+# The unpacked catalogue is whole: it passes SQLite's own check and holds the books and files whose
+# counts the status bar shows.
+integrity=$(sqlite3 -readonly "$database" 'PRAGMA integrity_check;' 2>&1) ||
+  fail "sqlite3 cannot read $database: $integrity"
+[ "$integrity" = ok ] || fail "the unpacked catalogue fails its integrity check: $integrity"
+books=$(sqlite3 -readonly "$database" 'SELECT COUNT(*) FROM Abooks;')
+files=$(sqlite3 -readonly "$database" 'SELECT COUNT(*) FROM Files;')
+[ "$books" -gt 0 ] && [ "$files" -gt 0 ] || fail "the unpacked catalogue holds $books books, $files files"
+echo "catalogue: Books: $books  Files: $files"
 
 wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')
 startup_wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_file")
@@ -69,10 +79,15 @@ case "$wm_class" in
   *) fail "StartupWMClass=$startup_wm_class of $desktop_file is not part of WM_CLASS $wm_class" ;;
 esac
 
+# Qt names the desktop file on the window (_KDE_NET_WM_DESKTOP_FILE) only from Qt 6.5 on; older
+# X11 builds rely on WM_CLASS and StartupWMClass alone, checked above.
 desktop_name=$(basename "$desktop_file" .desktop)
-xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE | grep -q "= \"$desktop_name\"" ||
-  fail "the window does not name $desktop_name as its desktop file" \
-       "(QGuiApplication::setDesktopFileName(\"$desktop_name\") missing)"
+named=$(xprop -id "$window" _KDE_NET_WM_DESKTOP_FILE 2>/dev/null || true)
+case "$named" in
+  *"= \"$desktop_name\""*) echo "desktop file named on the window: $desktop_name" ;;
+  *" = "*) fail "the window names another desktop file than $desktop_name: $named" ;;
+  *) echo "this Qt names no desktop file on X11 windows; WM_CLASS carries the association" ;;
+esac
 xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' ||
   fail "the main window has no window icon"
 
