@@ -336,6 +336,16 @@ TEST_F(MainWindowTest, SelectingOneRowEnablesExactlyTheTwoBookCommands) {
   EXPECT_FALSE(w.tbtDownloadAudiobook->isEnabled());
 }
 
+TEST_F(MainWindowTest, ARightClickSelectsTheRowUnderThePointer) {
+  TfmMain& w = CreateWindow();
+  w.actListAllAudiobooks->trigger();
+  const QRect row = w.vstSearchResults->visualRect(w.SearchResults().index(3));
+  QTest::mouseClick(w.vstSearchResults->viewport(), Qt::RightButton, {}, row.center());
+  EXPECT_EQ(w.vstSearchResults->selectionModel()->selectedRows().value(0).row(), 3);
+  EXPECT_TRUE(w.actOpenAudiobookPage->isEnabled());
+  EXPECT_EQ(w.vstSearchResults->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
 TEST_F(MainWindowTest, OpenAudiobookPageHandsTheRowsAddressToTheDesktop) {
   OpenedPages pages;
   TfmMain& w = CreateWindow();
