@@ -1,6 +1,8 @@
 // The catalogue unit: the process-wide connection and the read operations on it.
 #include "catalogue/catalogue_database.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 
 namespace {
@@ -29,11 +31,44 @@ bool ParseVersion(const QString& text, qint64& value) {
   return ok && !text.isEmpty() && !text.back().isSpace();
 }
 
+// Opens a cursor on one of the two statements about one book in one format.
+TSQLiteTable OpenBookFormatQuery(const QString& sql, qint64 abookId, qint64 formatId) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
+  db.AddParamInt(QStringLiteral(":FormatID"), formatId);
+  return db.GetTable(sql);
+}
+
+// Connection settings, chosen by measuring the searches (bench/catalogue_bench.cpp). A search
+// for a common word runs thousands of statements, and its pages (the full-text index, the
+// search table's rows, the books) do not fit the engine's default 2 MiB page cache; 16 MiB holds
+// them. The engine's memory statistics, which nothing here reads, cost a lock per allocation;
+// they can only be switched off before the engine starts, so where it already runs they stay.
+void ConfigureEngine() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+void ApplyConnectionSettings(TSQLiteDatabase& db) {
+  try {
+    db.Execute(QStringLiteral("PRAGMA cache_size = -16384"));
+  } catch (const ESQLiteException&) {
+    // A damaged file: the first query reports it with its own statement.
+  }
+}
+
 }  // namespace
 
 void OpenCatalogueDatabase(const QString& path) {
   g_catalogueDatabase.reset();
-  g_catalogueDatabase = std::make_unique<TSQLiteDatabase>(path);
+  ConfigureEngine();
+  auto db = std::make_unique<TSQLiteDatabase>(path);
+  ApplyConnectionSettings(*db);
+  g_catalogueDatabase = std::move(db);
 }
 
 void CloseCatalogueDatabase() { g_catalogueDatabase.reset(); }
@@ -75,13 +110,10 @@ qint64 GetFileCount() {
 }
 
 qint64 GetBookFormatSize(qint64 abookId, qint64 formatId) {
-  TSQLiteDatabase& db = CatalogueDatabase();
-  db.ClearParams();
-  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
-  db.AddParamInt(QStringLiteral(":FormatID"), formatId);
-  TSQLiteTable table = db.GetTable(
+  TSQLiteTable table = OpenBookFormatQuery(
       QStringLiteral("SELECT sum(FileSize) FROM Files WHERE (FileAbookID = :AbookID) AND "
-                     "(FileFormatID = :FormatID)"));
+                     "(FileFormatID = :FormatID)"),
+      abookId, formatId);
   return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("sum(FileSize)"));
 }
 
@@ -117,13 +149,10 @@ void ListAllBooks(const TRowCallback& callback) {
 }
 
 QStringList GetBookFileURIs(qint64 abookId, qint64 formatId) {
-  TSQLiteDatabase& db = CatalogueDatabase();
-  db.ClearParams();
-  db.AddParamInt(QStringLiteral(":AbookID"), abookId);
-  db.AddParamInt(QStringLiteral(":FormatID"), formatId);
-  TSQLiteTable table = db.GetTable(
+  TSQLiteTable table = OpenBookFormatQuery(
       QStringLiteral("SELECT FileURI FROM Files WHERE (FileAbookID = :AbookID) AND "
-                     "(FileFormatID = :FormatID)"));
+                     "(FileFormatID = :FormatID)"),
+      abookId, formatId);
   QStringList uris;
   while (!table.Eof()) {
     uris.append(table.FieldAsString(QStringLiteral("FileURI")));
