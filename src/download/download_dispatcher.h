@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +48,12 @@ struct HandOff {
   DownloadJob* Job = nullptr;
   TclProcessStatus Status = psUnknown;
   bool Final = false;  // the file's last event of this run: it stops being busy
-  int Size = 0;
+  // Data: the sizes of the chunks taken since the last hand-off, in order (each 1 to 8192). The
+  // worker batches them so that a fast transfer does not stop for the owner after every chunk.
+  static constexpr int kMaxChunks = 64;
+  std::array<int, kMaxChunks> Sizes{};
+  int Chunks = 0;
+  qint64 ChunkBytes = 0;
   QString Text;
   int Code = 0;
   // Answer from the owner.

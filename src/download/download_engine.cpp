@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QUrl>
 #include <mutex>
 
@@ -130,11 +131,21 @@ void DownloadEngine::DeliverPending() {
   if (!h) return;
   DownloadItem* item = h->Job->Item;
   SyncState(item->m_state, h->Job->State);
+  const QPointer<DownloadEngine> alive(this);
   try {
     switch (h->What) {
-      case HandOff::Kind::Data:
-        if (OnDataItemProceed) OnDataItemProceed(item, h->Size);
+      case HandOff::Kind::Data: {
+        // One event per chunk, each seeing the segment as it stood after that chunk.
+        ResourceStateItem& segment = item->m_state.Items[0];
+        qint64 at = segment.BytesProceed() - h->ChunkBytes;
+        for (int i = 0; i < h->Chunks; ++i) {
+          at += h->Sizes[static_cast<size_t>(i)];
+          segment.SetBytesProceed(at);
+          if (OnDataItemProceed) OnDataItemProceed(item, h->Sizes[static_cast<size_t>(i)]);
+          if (!alive) return;
+        }
         break;
+      }
       case HandOff::Kind::Error:
         if (OnError) OnError(item, h->Text, h->Code);
         break;
@@ -150,6 +161,8 @@ void DownloadEngine::DeliverPending() {
     h->HandlerFailed = true;
     h->HandlerError = QStringLiteral("Unknown error");
   }
+  // A handler that destroyed the engine took the workers, and this hand-off, with it.
+  if (!alive) return;
   if (h->Final && !(h->HandlerFailed && h->Status == psSuccess)) item->m_busy = false;
   dispatcher->Complete(h);
 }

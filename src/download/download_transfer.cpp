@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Data events are handed to the owner in batches at most this far apart (or of HandOff::kMaxChunks
+// chunks): a fast transfer does not stop for the owner after every 8 KiB.
+constexpr auto kEventInterval = std::chrono::milliseconds(20);
+
 // Transfer rate over a sliding window of 20 buckets of 100 ms.
 class RateMeter {
  public:
@@ -121,6 +125,7 @@ class FileTransfer {
 
   bool SendStatus(TclProcessStatus status, bool final);
   bool SendError(const QString& text, int code);
+  bool Send(HandOff& h);
   void Report(Outcome outcome);
 
   void NormaliseSegments();
@@ -136,6 +141,7 @@ class FileTransfer {
   int RetryAfterMs() const;
 
   bool Accept(const char* data, size_t bytes);
+  bool DeliverData();
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -154,7 +160,8 @@ class FileTransfer {
   bool m_shutdown = false;
   bool m_forget = false;
   bool m_stalled = false;  // no byte for TimeOut: the progress callback ended the try
-  Clock::time_point m_lastActivity;  // the bytes written are not to be trusted: start over next try
+  Clock::time_point m_lastActivity;
+  Clock::time_point m_lastDelivery;  // the bytes written are not to be trusted: start over next try
   Outcome m_decision = Outcome::Continue;  // set when the write callback ends the try on purpose
   QString m_errorText;
   int m_errorCode = 0;
@@ -226,19 +233,22 @@ bool FileTransfer::SendStatus(TclProcessStatus status, bool final) {
   m_job.LastStatus = status;
   HandOff h;
   h.What = HandOff::Kind::Status;
-  h.Job = &m_job;
   h.Status = status;
   h.Final = final;
-  if (!m_dispatcher.Deliver(h)) m_shutdown = true;
-  return !m_shutdown;
+  return Send(h);
 }
 
 bool FileTransfer::SendError(const QString& text, int code) {
   HandOff h;
   h.What = HandOff::Kind::Error;
-  h.Job = &m_job;
   h.Text = text;
   h.Code = code;
+  return Send(h);
+}
+
+// False once the engine is going away: the worker then ends without another event.
+bool FileTransfer::Send(HandOff& h) {
+  h.Job = &m_job;
   if (!m_dispatcher.Deliver(h)) m_shutdown = true;
   return !m_shutdown;
 }
@@ -314,7 +324,7 @@ FileTransfer::Outcome FileTransfer::Try() {
     }
   }
   m_stalled = false;
-  m_lastActivity = Clock::now();
+  m_lastActivity = m_lastDelivery = Clock::now();
   m_rate.Restart(m_lastActivity);
   const CURLcode rc = curl_easy_perform(m_curl);
   return Finish(rc);
@@ -428,6 +438,7 @@ FileTransfer::Outcome FileTransfer::DecidePartial() {
 
 FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
   if (m_shutdown) return Outcome::Shutdown;
+  if (!DeliverData() && m_shutdown) return Outcome::Shutdown;  // every chunk is reported before the outcome
   if (!m_bodyStarted && rc == CURLE_OK) {  // an answer without a body
     m_bodyStarted = true;
     m_decision = Decide();
@@ -488,21 +499,32 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
   }
   m_pos += static_cast<qint64>(bytes);
   m_state.Items[0].SetBytesProceed(m_pos);
-  m_lastActivity = Clock::now();
-  m_state.Speed = m_rate.Add(static_cast<qint64>(bytes), m_lastActivity);
-  m_data.What = HandOff::Kind::Data;
-  m_data.Job = &m_job;
-  m_data.Size = static_cast<int>(bytes);
-  if (!m_dispatcher.Deliver(m_data)) {
-    m_shutdown = true;
+  const Clock::time_point now = Clock::now();
+  m_lastActivity = now;
+  m_state.Speed = m_rate.Add(static_cast<qint64>(bytes), now);
+  m_data.Sizes[static_cast<size_t>(m_data.Chunks++)] = static_cast<int>(bytes);
+  m_data.ChunkBytes += static_cast<qint64>(bytes);
+  if ((m_data.Chunks == HandOff::kMaxChunks || now - m_lastDelivery >= kEventInterval) && !DeliverData())
     return false;
-  }
-  m_lastActivity = Clock::now();  // time spent in the owner's handler is no stall
+  return !m_job.StopRequested.load(std::memory_order_relaxed);
+}
+
+// Hands the chunks taken so far to the owner and waits until their events have run; false ends
+// the try (a handler failed, or the engine is going away).
+bool FileTransfer::DeliverData() {
+  if (m_data.Chunks == 0) return true;
+  m_data.What = HandOff::Kind::Data;
+  m_data.HandlerFailed = false;
+  const bool sent = Send(m_data);
+  m_data.Chunks = 0;
+  m_data.ChunkBytes = 0;
+  m_lastDelivery = m_lastActivity = Clock::now();  // time spent in the owner's handlers is no stall
+  if (!sent) return false;
   if (m_data.HandlerFailed) {
     m_decision = Fail(Outcome::Fatal, m_data.HandlerError, -1);
     return false;
   }
-  return !m_job.StopRequested.load(std::memory_order_relaxed);
+  return true;
 }
 
 size_t FileTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -544,6 +566,8 @@ size_t FileTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 int FileTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<FileTransfer*>(self);
   if (t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown()) return 1;
+  // Chunks that arrived just before a pause in the data are reported without waiting for more.
+  if (t->m_data.Chunks > 0 && Clock::now() - t->m_lastDelivery >= kEventInterval && !t->DeliverData()) return 1;
   if (Clock::now() - t->m_lastActivity > std::chrono::milliseconds(t->m_job.Settings.TimeOut)) {
     t->m_stalled = true;
     return 1;

@@ -219,6 +219,21 @@ TEST_F(EngineTest, DestroyedWhileTransferringEndsCleanly) {
   QCoreApplication::processEvents();
 }
 
+TEST_F(EngineTest, DestroyedByItsOwnHandler) {
+  AddFiles(3, 200000, Slow(8192, 5));
+  auto engine = std::make_unique<DownloadEngine>();
+  engine->SetLocalFolder(m_sandbox.Path(QStringLiteral("Other")));
+  for (int i = 0; i < 3; ++i) engine->Add()->SetURL(m_engine.Item(i)->URL());
+  bool destroyed = false;
+  engine->OnDataItemProceed = [&destroyed, &engine](DownloadItem*, int) {
+    destroyed = true;
+    engine.reset();  // the window that owns the engine closes from inside the event
+  };
+  engine->Start();
+  ASSERT_TRUE(WaitFor([&] { return destroyed; }));
+  QCoreApplication::processEvents();
+}
+
 // A record saved at exit: the segments and the validators of the earlier run.
 struct RestoreCase {
   const char* Name;
