@@ -52,6 +52,11 @@ set -- "$build"/${package}_*.deb
 deb=$(readlink -f "$1")
 dpkg-deb --field "$deb" Package Version Architecture Installed-Size Depends Section Homepage
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
+# Debian's own package names for every library the program links and for the Qt platform plugins.
+depends=$(dpkg-deb --field "$deb" Depends)
+for name in libqt6widgets6 libqt6network6 libqt6dbus6 libcurl4 libsqlite3-0 zlib1g qt6-qpa-plugins; do
+  echo "$depends" | grep -Eq "(^|, )$name( |,|\$)" || fail "Depends lacks $name: $depends"
+done
 
 step "checking the package's files"
 dpkg-deb -x "$deb" "$work/root"
