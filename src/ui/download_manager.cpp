@@ -75,23 +75,25 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 for
   TfmDownloadProgress* window = nullptr;
   {
     WaitCursor cursor;
-    window = new TfmDownloadProgress(this);
-    window->AudiobookID = row.AbookID;
-    window->FormatID = formatId;
-    window->AudiobookTitle = row.Title;
-    window->AudiobookURL = row.URL;
-    window->OverallSize = GetBookFormatSize(row.AbookID, formatId);
+    // Owned here until it is listed, so that a failing catalogue query leaves nothing behind.
+    auto created = std::make_unique<TfmDownloadProgress>(this);
+    created->AudiobookID = row.AbookID;
+    created->FormatID = formatId;
+    created->AudiobookTitle = row.Title;
+    created->AudiobookURL = row.URL;
+    created->OverallSize = GetBookFormatSize(row.AbookID, formatId);
     QStringList uris = GetBookFileURIs(row.AbookID, formatId);
     SortFileURIs(uris);
-    window->AudiobookFolder = folder;
-    window->setWindowTitle(DownloadCaption(0, row.Title));
-    window->laAudiobookName->setText(row.Title);
-    window->clmdlMain.SetLocalFolder(folder);
+    created->AudiobookFolder = folder;
+    created->SetCaption(DownloadCaption(0, row.Title));
+    created->laAudiobookName->setText(row.Title);
+    created->clmdlMain.SetLocalFolder(folder);
     for (const QString& uri : std::as_const(uris)) {
-      DownloadItem* item = window->clmdlMain.Add();
+      DownloadItem* item = created->clmdlMain.Add();
       item->SetThreadCount(1);
       item->SetURL(uri);
     }
+    window = created.release();
     m_windows.append(window);
     window->show();
   }
@@ -188,7 +190,7 @@ void DownloadManager::WriteRecords() {
 void DownloadManager::UpdateRecordTimer() {
   bool downloading = false;
   for (TfmDownloadProgress* window : std::as_const(m_windows))
-    downloading = downloading || window->IsUnfinished();
+    downloading = downloading || window->clmdlMain.IsBusy();
   if (downloading && !m_exiting) {
     if (!m_recordTimer.isActive())
       m_recordTimer.start();

@@ -56,6 +56,8 @@ class TfmDownloadProgress : public QWidget {
   UnfinishedBook Record() const;
   // The local files of the engine's list, in list order.
   QStringList LocalFiles() const;
+  // Sets the window caption (only on a change: each set goes to the window manager).
+  void SetCaption(const QString& caption);
   // The pause flag (the Tag of btPauseResume): 0 running, 1 paused by the user.
   int PauseFlag() const { return m_pauseFlag; }
 
@@ -93,7 +95,6 @@ class TfmDownloadProgress : public QWidget {
   void DeleteUnfinishedFiles();
   void ShowStatus(int icon, const QString& text);
   void EnterErrorState();
-  void SetCaption(const QString& caption);
 
   QPointer<DownloadManager> m_manager;
   int m_pauseFlag = 0;

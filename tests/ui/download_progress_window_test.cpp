@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -281,7 +282,7 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
 }
 
 TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
-  InstallBook({{QStringLiteral("a.mp3"), 200000}, {QStringLiteral("b_64kb.mp3"), 3000}});
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}, {QStringLiteral("b_64kb.mp3"), 3000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   m_manager->DownloadAudiobook(Row(), 1);
   TfmDownloadProgress* window = Window();
@@ -510,6 +511,22 @@ TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
             false);
 }
 
+TEST_F(DownloadWindowTest, ARecordBehindTheFileOnDiskStillEndsByteExact) {
+  // A crash after the last record was written: the file holds more than the record says, and
+  // what lies beyond the record cannot be trusted.
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 50000}});
+  const QString file = BookFolder() + QStringLiteral("a_64kb.mp3");
+  TestSandbox::WriteFile(file, Content(QStringLiteral("a_64kb.mp3")).left(10000) +
+                                   QByteArray(25000, 'x'));
+  TestSandbox::WriteFile(IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral(
+                                          "/download/bk/a_64kb.mp3")),
+                                      file, 50000, 10000, 50000, 10000));
+  m_manager->RestoreUnfinishedDownloads();
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  EXPECT_EQ(TestSandbox::ReadFile(file), Content(QStringLiteral("a_64kb.mp3")));
+}
+
 TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
   InstallBook({{QStringLiteral("big.mp3"), 400000}});
   SlowDown(QStringLiteral("big.mp3"), 200);
@@ -630,6 +647,57 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
             QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
   EXPECT_EQ(window->size(), QSize(519, 191));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+}
+
+// Pictures of the window in its four states for the documentation: runs only when
+// TALEWICK_SCREENSHOT_DIR names a folder and an X display is used (xvfb-run with
+// QT_QPA_PLATFORM=xcb); each window is shown alone at the top left and the screen is taken with
+// ImageMagick's import.
+TEST_F(DownloadWindowTest, Screenshots) {
+  const QString folder = qEnvironmentVariable("TALEWICK_SCREENSHOT_DIR");
+  if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "set TALEWICK_SCREENSHOT_DIR and run under xvfb-run with QT_QPA_PLATFORM=xcb";
+  InstallBooks({{500,
+                 QStringLiteral("Adventures of Tom Sawyer, The"),
+                 {{"64Kbps MP3", {{QStringLiteral("tom_01_64kb.mp3"), 3'000'000},
+                                  {QStringLiteral("tom_02_64kb.mp3"), 2'000'000}}},
+                  {"128Kbps MP3", {{QStringLiteral("tom_01.mp3"), 2'000'000}}},
+                  {"Ogg Vorbis", {{QStringLiteral("tom_01.ogg"), 400'000}}}}},
+                {501, QStringLiteral("Pride and Prejudice"),
+                 {{"64Kbps MP3", {{QStringLiteral("pride_01_64kb.mp3"), 10}}}}}});
+  for (const char* name : {"tom_01_64kb.mp3", "tom_02_64kb.mp3", "tom_01.mp3"})
+    SlowDown(QString::fromLatin1(name), 5);
+  m_server.SetDefaultFault(Path(QStringLiteral("pride_01_64kb.mp3")), HttpFault::StatusCode(404));
+  const QString title = QStringLiteral("Adventures of Tom Sawyer, The");
+  m_manager->DownloadAudiobook({500, title, {}}, 1);
+  m_manager->DownloadAudiobook({500, title, {}}, 2);
+  m_manager->DownloadAudiobook({500, title, {}}, 3);
+  m_manager->DownloadAudiobook({501, QStringLiteral("Pride and Prejudice"), {}}, 1);
+  TfmDownloadProgress* downloading = Window(0);
+  TfmDownloadProgress* paused = Window(1);
+  ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 500'000; }));
+  paused->btPauseResume->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    return paused->DownloadState == dsPaused && Window(2)->DownloadState == dsFinished &&
+           Window(3)->DownloadState == dsError && downloading->DownloadedBytes > 1'200'000;
+  }));
+  const std::pair<TfmDownloadProgress*, const char*> shots[] = {
+      {downloading, "downloading"}, {paused, "paused"}, {Window(2), "finished"},
+      {Window(3), "error"}};
+  for (const auto& [window, name] : shots) {
+    for (TfmDownloadProgress* other : m_manager->ActiveDownloadWindows())
+      other->setVisible(other == window);
+    window->move(0, 0);
+    QTest::qWait(300);
+    const QString file = folder + QStringLiteral("/download-%1.png").arg(QLatin1String(name));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QStringLiteral("root"),
+                                 QStringLiteral("-crop"), QStringLiteral("%1x%2+0+0")
+                                                              .arg(window->frameGeometry().width())
+                                                              .arg(window->frameGeometry().height()),
+                                 QStringLiteral("+repage"), file}),
+              0);
+  }
 }
 
 }  // namespace
