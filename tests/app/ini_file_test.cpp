@@ -3,13 +3,18 @@
 #include "app/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "support/sandbox.h"
 
@@ -248,6 +253,53 @@ TEST(IniFileTest, SaveReplacesTheFileAndKeepsPermissionsAndLinks) {
   EXPECT_EQ(TestSandbox::ReadFile(path), Utf16Le(Str("[A]\r\nx=2\r\n")));
   EXPECT_EQ(Mode(path), mode_t(0640));
   ExpectFolderHolds(folder, {QStringLiteral("Mervath.ini"), QStringLiteral("link.ini")});
+}
+
+// A process killed in the middle of its saves leaves a complete file behind: the last one it
+// finished, never a mixture or a truncated one.
+TEST(IniFileTest, AProcessKilledWhileSavingLeavesACompleteFile) {
+  TestSandbox sandbox;
+  const QString path = sandbox.Path(QStringLiteral("Mervath.ini"));
+  const QString section = QStringLiteral("Book0_File0");
+  constexpr int kKeys = 5000;
+  {
+    IniFile ini(path);
+    for (int i = 0; i < kKeys; ++i)
+      ini.WriteString(section, QStringLiteral("Piece%1").arg(i),
+                      QStringLiteral("Ünïcödé %1").arg(i));
+    ini.WriteInteger(QStringLiteral("Books"), QStringLiteral("Generation"), 0);
+    ASSERT_TRUE(ini.Save());
+  }
+  const qint64 completeSize = QFileInfo(path).size();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (qint64 generation = 1;; ++generation) {
+      IniFile ini(path);
+      ini.WriteInteger(QStringLiteral("Books"), QStringLiteral("Generation"), generation);
+      if (!ini.Save()) ::_exit(1);
+    }
+  }
+  // Let it get a few saves done, then kill it wherever it is.
+  for (int waited = 0; waited < 600; ++waited) {
+    if (IniFile(path).ReadInteger(QStringLiteral("Books"), QStringLiteral("Generation"), 0) >= 3)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
+
+  const IniFile ini(path);
+  const qint64 generation =
+      ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("Generation"), -1);
+  EXPECT_GE(generation, 3);
+  EXPECT_EQ(QFileInfo(path).size(), completeSize - 2 + 2 * QString::number(generation).size());
+  EXPECT_EQ(ini.Keys(section).size(), kKeys);
+  EXPECT_EQ(ini.ReadString(section, QStringLiteral("Piece%1").arg(kKeys - 1), {}),
+            QStringLiteral("Ünïcödé %1").arg(kKeys - 1));
 }
 
 TEST(IniFileTest, SaveFailsWithoutTouchingAnything) {
