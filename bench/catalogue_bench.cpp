@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/catalogue_installation.h"
 #include "catalogue/catalogue_database.h"
 
@@ -96,8 +98,7 @@ void BM_PlainInflate(benchmark::State& state) {
 void BM_SearchBooks(benchmark::State& state, const char* query) {
   OpenCatalogueDatabase(g_databasePath);
   const QString text = QString::fromUtf8(query);
-  size_t rows = 0;
-  for (auto _ : state) {
+  const auto run = [&text] {
     std::vector<BookRow> result;
     SearchBooks(text, [&result](TSQLiteTable& table) {
       BookRow& row = result.emplace_back();
@@ -105,17 +106,19 @@ void BM_SearchBooks(benchmark::State& state, const char* query) {
       GetBookTitleAndURL(row.AbookID, row.Title, row.URL);
       return true;
     });
-    rows = result.size();
     benchmark::DoNotOptimize(result.data());
-  }
+    return result.size();
+  };
+  size_t rows = run();  // warms the page cache, as for every query benchmark here
+  for (auto _ : state)
+    rows = run();
   state.counters["rows"] = static_cast<double>(rows);
   CloseCatalogueDatabase();
 }
 
 void BM_ListAllBooks(benchmark::State& state) {
   OpenCatalogueDatabase(g_databasePath);
-  size_t rows = 0;
-  for (auto _ : state) {
+  const auto run = [] {
     std::vector<BookRow> result;
     result.reserve(16384);
     ListAllBooks([&result](TSQLiteTable& table) {
@@ -124,9 +127,12 @@ void BM_ListAllBooks(benchmark::State& state) {
                         table.FieldAsString(QStringLiteral("AbookURL"))});
       return true;
     });
-    rows = result.size();
     benchmark::DoNotOptimize(result.data());
-  }
+    return result.size();
+  };
+  size_t rows = run();
+  for (auto _ : state)
+    rows = run();
   state.counters["rows"] = static_cast<double>(rows);
   CloseCatalogueDatabase();
 }
@@ -177,12 +183,15 @@ size_t BareSearch(sqlite3* db, const char* query, std::vector<BookRow>& result) 
 
 void BM_BareSearch(benchmark::State& state, const char* query, const char* settings) {
   sqlite3* db = OpenBare(settings);
-  size_t rows = 0;
-  for (auto _ : state) {
+  const auto run = [db, query] {
     std::vector<BookRow> result;
-    rows = BareSearch(db, query, result);
+    BareSearch(db, query, result);
     benchmark::DoNotOptimize(result.data());
-  }
+    return result.size();
+  };
+  size_t rows = run();
+  for (auto _ : state)
+    rows = run();
   state.counters["rows"] = static_cast<double>(rows);
   sqlite3_close(db);
 }
@@ -190,8 +199,7 @@ void BM_BareSearch(benchmark::State& state, const char* query, const char* setti
 // The floor: one statement that returns the same rows.
 void BM_JoinSearch(benchmark::State& state, const char* query) {
   sqlite3* db = OpenBare(kCatalogueSettings);
-  size_t rows = 0;
-  for (auto _ : state) {
+  const auto run = [db, query] {
     std::vector<BookRow> result;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
@@ -204,9 +212,12 @@ void BM_JoinSearch(benchmark::State& state, const char* query) {
       result.push_back({sqlite3_column_int64(statement, 0), ColumnText(statement, 1),
                         ColumnText(statement, 2)});
     sqlite3_finalize(statement);
-    rows = result.size();
     benchmark::DoNotOptimize(result.data());
-  }
+    return result.size();
+  };
+  size_t rows = run();
+  for (auto _ : state)
+    rows = run();
   state.counters["rows"] = static_cast<double>(rows);
   sqlite3_close(db);
 }
@@ -256,6 +267,7 @@ void RegisterBenchmarks() {
 // steadier than wall time on a shared machine.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+  using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -324,7 +336,8 @@ int main(int argc, char** argv) {
     OpenCatalogueDatabase(g_databasePath);
     CloseCatalogueDatabase();
     RegisterBenchmarks();
-    CollectingReporter reporter;
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter.Times);
     benchmark::Shutdown();

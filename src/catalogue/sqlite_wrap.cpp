@@ -93,10 +93,6 @@ TSQLiteTable::TSQLiteTable(sqlite3* db, int* openCount, const QString& sql)
   if (!statement)
     ThrowEngineError(QStringLiteral("Could not prepare SQL statement"), sqlite3_errcode(db),
                      m_sql, EngineMessage(db));
-  const int count = sqlite3_column_count(statement);
-  m_columns.reserve(count);
-  for (int i = 0; i < count; ++i)
-    m_columns.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
 }
 
 TSQLiteTable::TSQLiteTable(TSQLiteTable&&) noexcept = default;
@@ -123,11 +119,15 @@ void TSQLiteTable::Next() {
 }
 
 int TSQLiteTable::ColumnIndex(const QString& name) const {
-  if (m_columns.isEmpty())
+  // Compared in place: a search reads a few columns of thousands of rows.
+  sqlite3_stmt* statement = m_statement.get();
+  const int count = sqlite3_column_count(statement);
+  if (count == 0)
     throw ESQLiteException(QStringLiteral("Field %1 Not found. Empty dataset").arg(name));
-  for (qsizetype i = 0; i < m_columns.size(); ++i) {
-    if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i);
+  for (int i = 0; i < count; ++i) {
+    if (QAnyStringView::compare(QUtf8StringView(sqlite3_column_name(statement, i)), name,
+                                Qt::CaseInsensitive) == 0)
+      return i;
   }
   throw ESQLiteException(QStringLiteral("Field not found in dataset: %1").arg(name));
 }
@@ -186,12 +186,14 @@ void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
 
 TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
   // The queue belongs to this statement alone, whatever happens to it.
-  std::vector<Param> params;
-  params.swap(m_params);
+  struct QueueEmptier {
+    std::vector<Param>& Queue;
+    ~QueueEmptier() { Queue.clear(); }
+  } emptier{m_params};
 
   TSQLiteTable table(m_db.get(), &m_openCursors, sql);
   sqlite3_stmt* statement = table.m_statement.get();
-  for (const Param& param : params) {
+  for (const Param& param : m_params) {
     const int index = sqlite3_bind_parameter_index(statement, param.Name.toUtf8().constData());
     if (index == 0)
       continue;

@@ -66,7 +66,6 @@ private:
   sqlite3* m_db;
   QString m_sql;
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> m_statement;
-  QStringList m_columns;
   bool m_eof = true;
 };
 
