@@ -125,9 +125,10 @@ class DownloadEngine : public QObject {
   // that file: it then reports OnError with the exception's text and psFailed. Exceptions from
   // OnError and from other statuses are swallowed.
   using StatusChangedHandler = std::function<void(DownloadItem* item, TclProcessStatus status)>;
-  // currentDataSize: bytes of this chunk (1 to 8192), taken for the local file. Data reaches the
-  // disk in larger blocks; once the file's final event has run, its segment counts exactly what
-  // is on disk.
+  // currentDataSize: bytes of this chunk (1 to 8192), taken for the local file; the item's segment
+  // already counts them. A fast transfer hands its chunks over in batches (at most 20 ms apart)
+  // and waits until each batch's events have run. Data reaches the disk in larger blocks; once
+  // the file's final event has run, its segment counts exactly what is on disk.
   using DataItemProceedHandler = std::function<void(DownloadItem* item, int currentDataSize)>;
   // errorCode: the HTTP status for HTTP failures, else the libcurl code or -1 for local errors.
   using ErrorHandler =

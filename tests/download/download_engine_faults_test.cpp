@@ -116,6 +116,7 @@ const FaultCase kCases[] = {
     {"SlowChunks", {Slow(3000, 1)}, true, 1},
     {"Status503WithRetryAfter", {HttpFault::StatusCode(503, 1), HttpFault::StatusCode(503, 1)}, true, 3},
     {"Status429WithRetryAfter", {HttpFault::StatusCode(429, 1)}, true, 2},
+    {"LongRetryAfterIsCapped", {HttpFault::StatusCode(503, 3600)}, true, 2},
     {"Status408Retried", {HttpFault::StatusCode(408)}, true, 2},
     {"Status500Retried", {HttpFault::StatusCode(500)}, true, 2},
     {"Status502Retried", {HttpFault::StatusCode(502)}, true, 2},

@@ -33,6 +33,11 @@ struct EngineRecorder {
     engine.OnDataItemProceed = [this, owner](DownloadItem* item, int size) {
       OffThread |= QThread::currentThread() != owner;
       BadChunk |= size < 1 || size > DownloadEngine::kChunkSize;
+      // Each event sees the segment as it stands after its own chunk.
+      const qint64 proceed = item->ResourceState().Item(0).BytesProceed();
+      auto last = LastProceed.find(item->Index());
+      BadChunk |= last != LastProceed.end() && proceed != last->second + size && proceed > size;
+      LastProceed[item->Index()] = proceed;
       Received[item->Index()] += size;
       if (OnData) OnData(item, size);
     };
@@ -57,8 +62,9 @@ struct EngineRecorder {
   std::vector<Status> Statuses;
   std::vector<Error> Errors;
   std::map<int, qint64> Received;
+  std::map<int, qint64> LastProceed;
   bool OffThread = false;  // an event ran on another thread than the engine's owner
-  bool BadChunk = false;   // a data event outside 1..8192 bytes
+  bool BadChunk = false;   // a data event outside 1..8192 bytes, or out of step with the segment
   std::function<void(DownloadItem*, int)> OnData;
 };
 
