@@ -43,6 +43,8 @@ class DownloadManager : public QObject {
   // While books download the records are also written at this interval (and whenever a book
   // starts, pauses, resumes, finishes, fails or closes), so that a crash loses little.
   static constexpr int kRecordSaveInterval = 30000;  // ms
+  // Changes that interval (tests).
+  void SetRecordSaveInterval(int ms) { m_recordTimer.setInterval(ms); }
 
   // Called by the download windows.
   void DataReceived(qint64 currentDataSize);

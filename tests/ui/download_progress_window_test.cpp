@@ -314,6 +314,26 @@ TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
             0);
 }
 
+TEST_F(DownloadWindowTest, RecordsAreRewrittenWhileBooksDownloadSoThatACrashLosesLittle) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  m_manager->SetRecordSaveInterval(100);
+  m_manager->DownloadAudiobook(Row(), 1);
+  // Written at the start already.
+  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
+                                             -1),
+            1);
+  const auto recorded = [] {
+    return IniFile(IniFilePath).ReadInteger(QStringLiteral("Book0_File0_Item0"),
+                                            QStringLiteral("Downloaded"), -1);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return recorded() > 20000; }));
+  EXPECT_EQ(Window()->DownloadState, dsDownloading);
+  EXPECT_GT(IniFile(IniFilePath).ReadInteger(QStringLiteral("Book0"),
+                                             QStringLiteral("DownloadedBytes"), -1),
+            0);
+}
+
 TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFilesAndFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}, {QStringLiteral("b_64kb.mp3"), 1000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
