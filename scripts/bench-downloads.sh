@@ -127,22 +127,32 @@ sleep 2
 idle_rss=$(rss_kb "$pid")
 stop_program
 
-# --- 1. throughput against curl ----------------------------------------------------------------
-curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download} %{time_total}' "$base/big.mp3")
-curl_speed=$(echo "$curl_line" | awk '{ printf "%.1f", $1 / 1e6 }')
-cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
-rm -f "$sandbox/curl.out"
+# --- 1. throughput against curl: three alternating runs each, the best of each counts ----------
+best() { if [ "$(echo "$2 > $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+curl_speed=0
+app_speed=0
+for run in 1 2 3; do
+  curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download}' "$base/big.mp3")
+  cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
+  rm -f "$sandbox/curl.out"
+  curl_speed=$(best "$curl_speed" "$(echo "$curl_line / 1000000" | bc -l)")
 
-write_records "Big|$base/big.mp3|$big_size"
-start_program
-wait_for 60 test -s "$sandbox/books/Big/big.mp3"
-t0=$(now)
-wait_for 120 test -e "$sandbox/books/Big/Playlist.m3u"
-t1=$(now)
-stop_program
-cmp -s "$sandbox/books/Big/big.mp3" "$sandbox/www/big.mp3" || { echo "the program's copy differs" >&2; exit 1; }
-app_speed=$(echo "$big_size / ($t1 - $t0) / 1000000" | bc -l | xargs printf '%.1f')
+  rm -rf "$sandbox/books/Big"
+  write_records "Big|$base/big.mp3|$big_size"
+  start_program
+  wait_for 60 test -s "$sandbox/books/Big/big.mp3"
+  t0=$(now)
+  wait_for 120 test -e "$sandbox/books/Big/Playlist.m3u"
+  t1=$(now)
+  stop_program
+  cmp -s "$sandbox/books/Big/big.mp3" "$sandbox/www/big.mp3" ||
+    { echo "the program's copy differs" >&2; exit 1; }
+  app_speed=$(best "$app_speed" "$(echo "$big_size / ($t1 - $t0) / 1000000" | bc -l)")
+done
 ratio=$(echo "$app_speed / $curl_speed" | bc -l | xargs printf '%.2f')
+curl_speed=$(printf '%.1f' "$curl_speed")
+app_speed=$(printf '%.1f' "$app_speed")
+rm -rf "$sandbox/books/Big"
 
 # --- 2. CPU at 100 Mbit/s --------------------------------------------------------------------------
 write_records "Mid|$base/slow/mid.mp3|$mid_size"
@@ -167,8 +177,8 @@ three_rss=$(rss_kb "$pid")
 stop_program
 
 echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r))"
-echo "  curl, 200 MB:                 $curl_speed MB/s"
-echo "  talewick-pro, 200 MB:         $app_speed MB/s  (ratio to curl $ratio; goal >= 125 MB/s)"
+echo "  curl, 200 MB (best of 3):     $curl_speed MB/s"
+echo "  talewick-pro, 200 MB (best of 3): $app_speed MB/s  (ratio to curl $ratio; goal >= 125 MB/s)"
 echo "  CPU at 100 Mbit/s:            $cpu % of one core  (goal < 10 %)"
 echo "  resident memory, idle:        $((idle_rss / 1024)) MB"
 echo "  resident memory, three books: $((three_rss / 1024)) MB"
