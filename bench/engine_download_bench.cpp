@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   app.exec();
   const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   const double cpu = CpuSeconds() - cpuBefore;
-  std::printf("files=%d failed=%d bytes=%lld wall=%.3f cpu=%.3f last_speed=%.0f\n", finished, failed,
-              static_cast<long long>(received), wall, cpu, speed);
+  std::printf("files=%d failed=%d bytes=%lld wall=%.3f cpu=%.3f last_speed=%.0f\n", finished,
+              failed, static_cast<long long>(received), wall, cpu, speed);
   return failed == 0 ? 0 : 1;
 }

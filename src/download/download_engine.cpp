@@ -118,7 +118,8 @@ bool DownloadEngine::IsBusy() const {
 }
 
 bool DownloadEngine::event(QEvent* e) {
-  if (e->type() != static_cast<QEvent::Type>(DownloadDispatcher::kWakeEventType)) return QObject::event(e);
+  if (e->type() != static_cast<QEvent::Type>(DownloadDispatcher::kWakeEventType))
+    return QObject::event(e);
   DeliverPending();
   return true;
 }

@@ -201,5 +201,6 @@ class DownloadEngine : public QObject {
   int m_maxStartedItems = kDefaultMaxStartedItems;
   QString m_internetAgent;
   std::vector<std::unique_ptr<DownloadItem>> m_items;
-  std::shared_ptr<DownloadDispatcher> m_dispatcher;  // queue, workers and hand-offs (shared with workers)
+  std::shared_ptr<DownloadDispatcher>
+      m_dispatcher;  // queue, workers and hand-offs (shared with workers)
 };

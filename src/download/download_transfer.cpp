@@ -438,7 +438,8 @@ FileTransfer::Outcome FileTransfer::DecidePartial() {
 
 FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
   if (m_shutdown) return Outcome::Shutdown;
-  if (!DeliverData() && m_shutdown) return Outcome::Shutdown;  // every chunk is reported before the outcome
+  if (!DeliverData() && m_shutdown)
+    return Outcome::Shutdown;              // every chunk is reported before the outcome
   if (!m_bodyStarted && rc == CURLE_OK) {  // an answer without a body
     m_bodyStarted = true;
     m_decision = Decide();
@@ -490,7 +491,8 @@ size_t FileTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
 bool FileTransfer::Accept(const char* data, size_t bytes) {
   if (m_state.ResourceSize > 0 && m_pos + static_cast<qint64>(bytes) > m_state.ResourceSize) {
     m_forget = true;
-    m_decision = Fail(Outcome::Retry, QStringLiteral("The server sent more than the file's length"), 0);
+    m_decision =
+        Fail(Outcome::Retry, QStringLiteral("The server sent more than the file's length"), 0);
     return false;
   }
   if (!m_writer.Write(data, bytes)) {
@@ -504,7 +506,8 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
   m_state.Speed = m_rate.Add(static_cast<qint64>(bytes), now);
   m_data.Sizes[static_cast<size_t>(m_data.Chunks++)] = static_cast<int>(bytes);
   m_data.ChunkBytes += static_cast<qint64>(bytes);
-  if ((m_data.Chunks == HandOff::kMaxChunks || now - m_lastDelivery >= kEventInterval) && !DeliverData())
+  if ((m_data.Chunks == HandOff::kMaxChunks || now - m_lastDelivery >= kEventInterval) &&
+      !DeliverData())
     return false;
   return !m_job.StopRequested.load(std::memory_order_relaxed);
 }
@@ -565,9 +568,12 @@ size_t FileTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 // so a stall after a fast start would be noticed late: the stall is measured here instead.
 int FileTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<FileTransfer*>(self);
-  if (t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown()) return 1;
+  if (t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown())
+    return 1;
   // Chunks that arrived just before a pause in the data are reported without waiting for more.
-  if (t->m_data.Chunks > 0 && Clock::now() - t->m_lastDelivery >= kEventInterval && !t->DeliverData()) return 1;
+  if (t->m_data.Chunks > 0 && Clock::now() - t->m_lastDelivery >= kEventInterval &&
+      !t->DeliverData())
+    return 1;
   if (Clock::now() - t->m_lastActivity > std::chrono::milliseconds(t->m_job.Settings.TimeOut)) {
     t->m_stalled = true;
     return 1;

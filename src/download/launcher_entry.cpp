@@ -7,7 +7,8 @@
 LauncherEntryProgress::LauncherEntryProgress()
     : LauncherEntryProgress(QDBusConnection::sessionBus()) {}
 
-LauncherEntryProgress::LauncherEntryProgress(const QDBusConnection& connection, const QString& appUri)
+LauncherEntryProgress::LauncherEntryProgress(const QDBusConnection& connection,
+                                             const QString& appUri)
     : m_connection(connection), m_appUri(appUri) {}
 
 void LauncherEntryProgress::ShowProgress(bool active, TaskbarProgressState state, qint64 value,
@@ -16,8 +17,8 @@ void LauncherEntryProgress::ShowProgress(bool active, TaskbarProgressState state
   // Only the normal state carries a bar; the launcher entry has no paused or error colours.
   const bool visible = active && state != fstpsNoProgress;
   const double progress = maximum > 0 ? qBound(0.0, double(value) / double(maximum), 1.0) : 0.0;
-  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                   QString::fromLatin1(kInterface), QStringLiteral("Update"));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Update"));
   QVariantMap properties;
   properties.insert(QStringLiteral("progress"), progress);
   properties.insert(QStringLiteral("progress-visible"), visible);

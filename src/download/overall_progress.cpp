@@ -6,8 +6,8 @@ OverallProgress::OverallProgress(TaskbarProgressDisplay* display) : m_display(di
 void OverallProgress::UpdateTaskbarProgress() {
   // Windows of books without files can leave a size of 0 or less: show no progress rather than
   // divide by it. Overflow is out of reach: 1000 times a byte count stays far below 2^63.
-  SetProgressValue(m_totalSizeToDownload > 0 ? m_totalDownloaded * ProgressValueMax / m_totalSizeToDownload
-                                             : 0);
+  SetProgressValue(
+      m_totalSizeToDownload > 0 ? m_totalDownloaded * ProgressValueMax / m_totalSizeToDownload : 0);
 }
 
 void OverallProgress::NewDownloadStep(int openWindowCount, qint64 overallSize) {
@@ -28,7 +28,8 @@ void OverallProgress::DataReceivedStep(qint64 currentDataSize) {
   UpdateTaskbarProgress();
 }
 
-void OverallProgress::WindowClosedStep(int openWindowCount, qint64 downloadedBytes, qint64 overallSize) {
+void OverallProgress::WindowClosedStep(int openWindowCount, qint64 downloadedBytes,
+                                       qint64 overallSize) {
   if (openWindowCount == 1) {
     SetProgressState(fstpsNoProgress);
     SetActive(false);
@@ -79,6 +80,6 @@ void OverallProgress::Show() {
   if (m_display == nullptr) return;
   // Data fetched again after a retry counts again, so the value can pass the maximum: show a full
   // bar then.
-  m_display->ShowProgress(m_active, m_progressState, qBound<qint64>(0, m_progressValue, ProgressValueMax),
-                          ProgressValueMax);
+  m_display->ShowProgress(m_active, m_progressState,
+                          qBound<qint64>(0, m_progressValue, ProgressValueMax), ProgressValueMax);
 }

@@ -7,7 +7,13 @@
 
 #include <QtGlobal>
 
-enum TaskbarProgressState { fstpsNoProgress, fstpsIndeterminate, fstpsNormal, fstpsError, fstpsPaused };
+enum TaskbarProgressState {
+  fstpsNoProgress,
+  fstpsIndeterminate,
+  fstpsNormal,
+  fstpsError,
+  fstpsPaused
+};
 
 // Where the joint progress is shown.
 class TaskbarProgressDisplay {
@@ -16,7 +22,8 @@ class TaskbarProgressDisplay {
   // Called whenever Active, the state or the value changes (value 0..ProgressValueMax, may be
   // clamped for display). While not active, changes of the state and the value are not passed on;
   // becoming active passes the current ones.
-  virtual void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64 maximum) = 0;
+  virtual void ShowProgress(bool active, TaskbarProgressState state, qint64 value,
+                            qint64 maximum) = 0;
 };
 
 class OverallProgress {
@@ -44,7 +51,8 @@ class OverallProgress {
   // While the closing window is still counted in openWindowCount.
   void WindowClosedStep(int openWindowCount, qint64 downloadedBytes, qint64 overallSize);
   // Restoring unfinished downloads: begin before the first book, one window step per restored
-  // window, end after the last (the caller calls begin/end only when at least one book is restored).
+  // window, end after the last (the caller calls begin/end only when at least one book is
+  // restored).
   void RestoreBeginStep();
   void RestoreWindowStep(qint64 downloadedBytes, qint64 overallSize);
   void RestoreEndStep();

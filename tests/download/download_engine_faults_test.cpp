@@ -17,7 +17,8 @@ using Kind = HttpFault::Kind;
 const QByteArray kPath = "/audio/part_01.mp3";
 constexpr qint64 kSize = 300000;
 
-HttpFault Changed(qint64 size, quint32 seed, const QByteArray& etag = {}, const QByteArray& date = {}) {
+HttpFault Changed(qint64 size, quint32 seed, const QByteArray& etag = {},
+                  const QByteArray& date = {}) {
   HttpFault f;
   f.Replace = true;
   f.NewBody = HttpTestServer::MakeContent(size, seed);
@@ -42,13 +43,15 @@ struct RangeCheck {
 };
 RangeCheck NoRange() { return {RangeCheck::Absent, {}}; }
 RangeCheck SomeRange() { return {RangeCheck::Present, {}}; }
-RangeCheck RangeFrom(qint64 from) { return {RangeCheck::Exactly, "bytes=" + QByteArray::number(from) + '-'}; }
+RangeCheck RangeFrom(qint64 from) {
+  return {RangeCheck::Exactly, "bytes=" + QByteArray::number(from) + '-'};
+}
 
 struct FaultCase {
   const char* Name;
   std::vector<HttpFault> Script;
   bool Succeeds = true;
-  int Requests = -1;  // -1: not checked
+  int Requests = -1;                    // -1: not checked
   std::vector<RangeCheck> Ranges = {};  // per request, from the first
   HttpTestFile File = {};               // Body is filled in with kSize bytes when empty
   HttpFault Default = {};
@@ -99,22 +102,42 @@ const char* const kDate2 = "Wed, 02 Dec 2026 10:00:00 GMT";
 const FaultCase kCases[] = {
     {"Plain", {}, true, 1, {NoRange()}},
     {"EmptyFile", {}, true, 1, {}, Sized(0)},
-    {"CleanCloseResumesFromDisk", {HttpFault::Cut(Kind::CutClose, 100000)}, true, 2, {NoRange(), RangeFrom(100000)}},
+    {"CleanCloseResumesFromDisk",
+     {HttpFault::Cut(Kind::CutClose, 100000)},
+     true,
+     2,
+     {NoRange(), RangeFrom(100000)}},
     {"ResetResumes", {HttpFault::Cut(Kind::CutReset, 100000)}, true, 2, {NoRange(), SomeRange()}},
     {"StallResumes", {HttpFault::Cut(Kind::Stall, 50000)}, true, 2, {NoRange(), RangeFrom(50000)}},
     {"StallBeforeBody", {HttpFault::Cut(Kind::Stall, 0)}, true, 2, {NoRange(), NoRange()}},
     {"TruncatedChunkedBodyResumes",
-     {HttpFault::Cut(Kind::ChunkedTruncated, 70000)}, true, 2, {NoRange(), RangeFrom(70000)}, Chunked()},
+     {HttpFault::Cut(Kind::ChunkedTruncated, 70000)},
+     true,
+     2,
+     {NoRange(), RangeFrom(70000)},
+     Chunked()},
     {"ChunkedBody", {}, true, 1, {}, Chunked()},
     {"WholeBodyForRangeStartsOver",
-     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::IgnoreRange)}, true, 2,
+     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::IgnoreRange)},
+     true,
+     2,
      {NoRange(), RangeFrom(100000)}},
-    {"ServerWithoutRanges", {HttpFault::Cut(Kind::CutClose, 100000)}, true, 2, {NoRange(), SomeRange()}, NoRanges()},
+    {"ServerWithoutRanges",
+     {HttpFault::Cut(Kind::CutClose, 100000)},
+     true,
+     2,
+     {NoRange(), SomeRange()},
+     NoRanges()},
     {"WrongOffsetIsFailedTry",
-     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::WrongOffset206)}, true, 3,
+     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::WrongOffset206)},
+     true,
+     3,
      {NoRange(), RangeFrom(100000), RangeFrom(100000)}},
     {"SlowChunks", {Slow(3000, 1)}, true, 1},
-    {"Status503WithRetryAfter", {HttpFault::StatusCode(503, 1), HttpFault::StatusCode(503, 1)}, true, 3},
+    {"Status503WithRetryAfter",
+     {HttpFault::StatusCode(503, 1), HttpFault::StatusCode(503, 1)},
+     true,
+     3},
     {"Status429WithRetryAfter", {HttpFault::StatusCode(429, 1)}, true, 2},
     {"LongRetryAfterIsCapped", {HttpFault::StatusCode(503, 3600)}, true, 2},
     {"Status408Retried", {HttpFault::StatusCode(408)}, true, 2},
@@ -122,33 +145,66 @@ const FaultCase kCases[] = {
     {"Status502Retried", {HttpFault::StatusCode(502)}, true, 2},
     {"Status504Retried", {HttpFault::StatusCode(504)}, true, 2},
     {"Status503AfterCutKeepsBytes",
-     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::StatusCode(503)}, true, 3,
+     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::StatusCode(503)},
+     true,
+     3,
      {NoRange(), RangeFrom(100000), RangeFrom(100000)}},
     {"NotFoundFails", {HttpFault::StatusCode(404)}, false, 1, {}, {}, {}, 10, 404},
     {"ForbiddenFails", {HttpFault::StatusCode(403)}, false, 1, {}, {}, {}, 10, 403},
     {"ServerErrorExhaustsTries", {}, false, 3, {}, {}, HttpFault::StatusCode(500), 3, 500},
     {"ResetEveryTimeExhaustsTries", {}, false, 3, {}, {}, HttpFault::Cut(Kind::CutReset, 0), 3},
     {"RelativeRedirect", {Redirect("part_01.mp3?mirror=1")}, true, 2},
-    {"RedirectChain", {Redirect("/audio/part_01.mp3?1"), Redirect("?2"), Redirect("/audio/part_01.mp3?3")}, true, 4},
+    {"RedirectChain",
+     {Redirect("/audio/part_01.mp3?1"), Redirect("?2"), Redirect("/audio/part_01.mp3?3")},
+     true,
+     4},
     {"RedirectLoopFails", {}, false, -1, {}, {}, Redirect("/audio/part_01.mp3?again"), 1},
     {"ChangedFileSameSizeETag",
-     {HttpFault::Cut(Kind::CutClose, 100000), Changed(kSize, 2, "\"v2\"")}, true, 2,
-     {NoRange(), RangeFrom(100000)}, WithETag("\"v1\""), {}, 10, 0, "\"v1\""},
+     {HttpFault::Cut(Kind::CutClose, 100000), Changed(kSize, 2, "\"v2\"")},
+     true,
+     2,
+     {NoRange(), RangeFrom(100000)},
+     WithETag("\"v1\""),
+     {},
+     10,
+     0,
+     "\"v1\""},
     {"ChangedFileOtherSizeLastModified",
-     {HttpFault::Cut(Kind::CutClose, 100000), Changed(250000, 3, {}, kDate2)}, true, 2,
-     {NoRange(), RangeFrom(100000)}, WithDate(kDate1), {}, 10, 0, kDate1},
+     {HttpFault::Cut(Kind::CutClose, 100000), Changed(250000, 3, {}, kDate2)},
+     true,
+     2,
+     {NoRange(), RangeFrom(100000)},
+     WithDate(kDate1),
+     {},
+     10,
+     0,
+     kDate1},
     {"ChangedFileIfRangeIgnored",
-     {HttpFault::Cut(Kind::CutClose, 100000), Changed(kSize, 4, "\"v2\"")}, true, 3,
-     {NoRange(), RangeFrom(100000), NoRange()}, IfRangeIgnored("\"v1\"")},
+     {HttpFault::Cut(Kind::CutClose, 100000), Changed(kSize, 4, "\"v2\"")},
+     true,
+     3,
+     {NoRange(), RangeFrom(100000), NoRange()},
+     IfRangeIgnored("\"v1\"")},
     {"ChangedFileOtherSizeNoValidators",
-     {HttpFault::Cut(Kind::CutClose, 100000), Changed(250000, 5)}, true, 3, {NoRange(), RangeFrom(100000), NoRange()}},
+     {HttpFault::Cut(Kind::CutClose, 100000), Changed(250000, 5)},
+     true,
+     3,
+     {NoRange(), RangeFrom(100000), NoRange()}},
     {"WeakETagNotUsedForIfRange",
-     {HttpFault::Cut(Kind::CutClose, 100000)}, true, 2, {NoRange(), RangeFrom(100000)}, WithETag("W/\"weak\"")},
+     {HttpFault::Cut(Kind::CutClose, 100000)},
+     true,
+     2,
+     {NoRange(), RangeFrom(100000)},
+     WithETag("W/\"weak\"")},
     {"Bare416IsFailedTry",
-     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::Range416Bare)}, true, 3,
+     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::Range416Bare)},
+     true,
+     3,
      {NoRange(), RangeFrom(100000), NoRange()}},
     {"Range416ForShortFileIsFailedTry",
-     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::Range416)}, true, 3,
+     {HttpFault::Cut(Kind::CutClose, 100000), HttpFault::Make(Kind::Range416)},
+     true,
+     3,
      {NoRange(), RangeFrom(100000), NoRange()}},
 };
 
@@ -211,7 +267,8 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
     EXPECT_LE(item->ResourceState().Item(0).BytesProceed(), partial.size());
   }
   EXPECT_EQ(statuses.front(), psProcess);
-  for (size_t i = 1; i < statuses.size(); ++i) EXPECT_NE(statuses[i], statuses[i - 1]) << "repeated status";
+  for (size_t i = 1; i < statuses.size(); ++i)
+    EXPECT_NE(statuses[i], statuses[i - 1]) << "repeated status";
 
   const auto requests = m_server.Requests();  // redirects included
   if (c.Requests >= 0) {
@@ -221,10 +278,17 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
     const RangeCheck& check = c.Ranges[i];
     const QByteArray range = requests[i].Header("Range");
     switch (check.Rule) {
-      case RangeCheck::Absent: EXPECT_FALSE(requests[i].HasHeader("Range")) << "request " << i; break;
-      case RangeCheck::Present: EXPECT_TRUE(range.startsWith("bytes=")) << "request " << i; break;
-      case RangeCheck::Exactly: EXPECT_EQ(range, check.Value) << "request " << i; break;
-      case RangeCheck::Any: break;
+      case RangeCheck::Absent:
+        EXPECT_FALSE(requests[i].HasHeader("Range")) << "request " << i;
+        break;
+      case RangeCheck::Present:
+        EXPECT_TRUE(range.startsWith("bytes=")) << "request " << i;
+        break;
+      case RangeCheck::Exactly:
+        EXPECT_EQ(range, check.Value) << "request " << i;
+        break;
+      case RangeCheck::Any:
+        break;
     }
   }
   if (!c.IfRangeOnSecond.isEmpty() && requests.size() > 1) {
@@ -234,12 +298,15 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
     EXPECT_FALSE(requests[1].HasHeader("If-Range"));
   }
   for (const auto& r : requests) {
-    EXPECT_EQ(r.Header("User-Agent"), QByteArray("Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)"));
+    EXPECT_EQ(r.Header("User-Agent"),
+              QByteArray("Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)"));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // Redirects to another host: Internet Archive addresses lead to a data server.
 TEST(EngineRedirectTest, FollowsRedirectToAnotherHost) {
@@ -250,8 +317,10 @@ TEST(EngineRedirectTest, FollowsRedirectToAnotherHost) {
   const QByteArray body = HttpTestServer::MakeContent(50000, 3);
   server.AddFile("/download/book/part.mp3", Body(body));
   server.AddFile("/items/book/part.mp3", Body(body));
-  server.SetDefaultFault("/download/book/part.mp3",
-                         HttpFault::RedirectTo(server.UrlOnSecondHost(QStringLiteral("/items/book/part.mp3")).toUtf8()));
+  server.SetDefaultFault(
+      "/download/book/part.mp3",
+      HttpFault::RedirectTo(
+          server.UrlOnSecondHost(QStringLiteral("/items/book/part.mp3")).toUtf8()));
   server.SetScript("/items/book/part.mp3", {HttpFault::Cut(Kind::CutClose, 20000)});
   DownloadEngine engine;
   engine.SetLocalFolder(sandbox.Path(QStringLiteral("book")));

@@ -51,15 +51,15 @@ class LocalNginx {
   ~LocalNginx() { Stop(); }
 
   bool Start(const QString& root) {
-    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
-                                                                                 QStringLiteral("/usr/bin")});
+    const QString nginx = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (nginx.isEmpty() || !m_dir.isValid()) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
       m_port = FreePort();
       const QString conf = m_dir.filePath(QStringLiteral("nginx.conf"));
       TestSandbox::WriteFile(conf, Config(root).toUtf8());
-      m_process.start(nginx, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), conf, QStringLiteral("-e"),
-                              m_dir.filePath(QStringLiteral("error.log"))});
+      m_process.start(nginx, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), conf,
+                              QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log"))});
       if (!m_process.waitForStarted(5000)) return false;
       for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
         if (Accepts(m_port)) return true;
@@ -77,16 +77,21 @@ class LocalNginx {
     m_process.waitForFinished(1000);
   }
 
-  QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+  QString Url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+  }
 
  private:
   QString Config(const QString& root) const {
     const QString d = m_dir.path();
     return QStringLiteral(
-               "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+               "daemon off;\nmaster_process off;\nworker_processes 1;\npid "
+               "%1/nginx.pid;\nerror_log %1/error.log;\n"
                "events { worker_connections 64; }\n"
-               "http {\n  access_log off;\n  default_type application/octet-stream;\n  sendfile on;\n"
-               "  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n  fastcgi_temp_path %1/fastcgi;\n"
+               "http {\n  access_log off;\n  default_type application/octet-stream;\n  sendfile "
+               "on;\n"
+               "  client_body_temp_path %1/body;\n  proxy_temp_path %1/proxy;\n  fastcgi_temp_path "
+               "%1/fastcgi;\n"
                "  uwsgi_temp_path %1/uwsgi;\n  scgi_temp_path %1/scgi;\n"
                "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n"
                "    location /download/ { rewrite ^/download/(.*)$ /items/$1 redirect; }\n  }\n}\n")
@@ -105,7 +110,8 @@ class EngineNginxTest : public ::testing::Test {
   void SetUp() override {
     m_root = m_sandbox.Path(QStringLiteral("www"));
     for (int i = 0; i < 3; ++i) {
-      m_bodies.push_back(HttpTestServer::MakeContent(i == 0 ? 3 * 1024 * 1024 + 17 : 70000 * (i + 1), 20 + i));
+      m_bodies.push_back(
+          HttpTestServer::MakeContent(i == 0 ? 3 * 1024 * 1024 + 17 : 70000 * (i + 1), 20 + i));
       TestSandbox::WriteFile(Served(i), m_bodies.back());
     }
     if (!m_nginx.Start(m_root)) GTEST_SKIP() << "nginx is not available";
@@ -115,7 +121,9 @@ class EngineNginxTest : public ::testing::Test {
   }
 
   QString Served(int i) const { return m_root + QStringLiteral("/items/book/part_%1.mp3").arg(i); }
-  QString Address(int i) const { return m_nginx.Url(QStringLiteral("/download/book/part_%1.mp3").arg(i)); }
+  QString Address(int i) const {
+    return m_nginx.Url(QStringLiteral("/download/book/part_%1.mp3").arg(i));
+  }
 
   TestSandbox m_sandbox;
   QString m_root;
@@ -145,7 +153,9 @@ TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events.StatusesOf(i).back(), psSuccess) << i;
-    EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) == m_bodies[static_cast<size_t>(i)]) << i;
+    EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) ==
+                m_bodies[static_cast<size_t>(i)])
+        << i;
     EXPECT_FALSE(m_engine.Item(i)->ResourceState().ETag.isEmpty()) << "nginx's validator is kept";
     EXPECT_FALSE(m_engine.Item(i)->ResourceState().LastModified.isEmpty());
   }

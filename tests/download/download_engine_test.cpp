@@ -49,7 +49,8 @@ class EngineTest : public ::testing::Test {
 
   void ExpectAllComplete(const std::vector<QByteArray>& bodies) {
     for (int i = 0; i < static_cast<int>(bodies.size()); ++i) {
-      EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) == bodies[static_cast<size_t>(i)])
+      EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) ==
+                  bodies[static_cast<size_t>(i)])
           << "file " << i;
     }
   }
@@ -71,7 +72,8 @@ TEST(DownloadItemTest, LocalFileNameFromAddressIsSafe) {
     const char* Url;
     const char* Name;
   } const cases[] = {
-      {"https://archive.org/download/book_1234_librivox/book_01_author_64kb.mp3", "book_01_author_64kb.mp3"},
+      {"https://archive.org/download/book_1234_librivox/book_01_author_64kb.mp3",
+       "book_01_author_64kb.mp3"},
       {"http://h/a/part%2001.mp3?x=1#y", "part 01.mp3"},
       {"http://h/a/..%2F..%2Fetc%2Fpasswd", ".._.._etc_passwd"},
       {"http://h/a/%2E%2E", "file"},
@@ -83,7 +85,8 @@ TEST(DownloadItemTest, LocalFileNameFromAddressIsSafe) {
       {"http://h/a/%C3%A9t%C3%A9.mp3", "\xC3\xA9t\xC3\xA9.mp3"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DownloadItem::FileNameFromURL(QString::fromUtf8(c.Url)), QString::fromUtf8(c.Name)) << c.Url;
+    EXPECT_EQ(DownloadItem::FileNameFromURL(QString::fromUtf8(c.Url)), QString::fromUtf8(c.Name))
+        << c.Url;
 
   DownloadEngine engine;
   engine.SetLocalFolder(QStringLiteral("/books/A Book"));
@@ -109,7 +112,8 @@ TEST_F(EngineTest, DefaultsAreTheProgramsSettings) {
   EXPECT_EQ(engine.TryDelay(), 5000);
   EXPECT_EQ(engine.MaxRetryAfter(), 60000);
   EXPECT_EQ(engine.MaxStartedItems(), 5);
-  EXPECT_EQ(engine.InternetAgent(), QStringLiteral("Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)"));
+  EXPECT_EQ(engine.InternetAgent(),
+            QStringLiteral("Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)"));
 }
 
 TEST_F(EngineTest, AtMostFiveFilesAtOnceFirstInFirstOut) {
@@ -131,7 +135,8 @@ TEST_F(EngineTest, AtMostFiveFilesAtOnceFirstInFirstOut) {
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   EXPECT_LE(most, 5);
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(events.StatusesOf(i), (std::vector{psProcess, psSuccess})) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(events.StatusesOf(i), (std::vector{psProcess, psSuccess})) << i;
   ExpectAllComplete(bodies);
   EXPECT_FALSE(events.BadChunk);
   EXPECT_FALSE(events.OffThread);
@@ -150,7 +155,8 @@ TEST_F(EngineTest, StartWhileBusyFailsAndStartsNothing) {
   }
   m_engine.Stop();
   ASSERT_TRUE(WaitUntilIdle(m_engine));
-  for (int i = 0; i < 2; ++i) EXPECT_LE(m_server.RequestCount("/f" + QByteArray::number(i) + ".mp3"), 1);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LE(m_server.RequestCount("/f" + QByteArray::number(i) + ".mp3"), 1);
 }
 
 TEST_F(EngineTest, StopEndsTransfersDropsWaitingFilesAndStartResumes) {
@@ -176,7 +182,8 @@ TEST_F(EngineTest, StopEndsTransfersDropsWaitingFilesAndStartResumes) {
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   for (int i = 0; i < 7; ++i) EXPECT_EQ(events.StatusesOf(i).back(), psSuccess) << i;
   ExpectAllComplete(bodies);
-  EXPECT_EQ(m_server.Requests("/f0.mp3").back().Header("Range"), "bytes=" + QByteArray::number(kept) + '-');
+  EXPECT_EQ(m_server.Requests("/f0.mp3").back().Header("Range"),
+            "bytes=" + QByteArray::number(kept) + '-');
 }
 
 TEST_F(EngineTest, SuccessAgainAfterEachStartForACompleteFile) {
@@ -237,29 +244,76 @@ TEST_F(EngineTest, DestroyedByItsOwnHandler) {
 // A record saved at exit: the segments and the validators of the earlier run.
 struct RestoreCase {
   const char* Name;
-  qint64 OnDisk;      // bytes of the right content on disk (-1: no file)
-  qint64 Garbage;     // bytes of other content after them
+  qint64 OnDisk;                                // bytes of the right content on disk (-1: no file)
+  qint64 Garbage;                               // bytes of other content after them
   std::vector<std::array<qint64, 3>> Segments;  // ResourcePos, BytesToProceed, BytesProceed
   qint64 RecordedSize;
   bool WithETag;
-  QByteArray Range;   // expected on the first request, empty: none
+  QByteArray Range;  // expected on the first request, empty: none
   int Requests;
-  bool Learns;        // a full or partial answer came, with the server's validators
+  bool Learns;  // a full or partial answer came, with the server's validators
 };
 
 const RestoreCase kRestoreCases[] = {
     {"ResumesFromRecord", 120000, 0, {{0, 300000, 120000}}, 300000, true, "bytes=120000-", 1, true},
-    {"RecordWithoutValidators", 120000, 0, {{0, 300000, 120000}}, 300000, false, "bytes=120000-", 1, true},
-    {"DiskShorterThanRecord", 80000, 0, {{0, 300000, 120000}}, 300000, true, "bytes=80000-", 1, true},
-    {"UnrecordedBytesCutOff", 120000, 30000, {{0, 300000, 120000}}, 300000, true, "bytes=120000-", 1, true},
-    {"SeveralSegmentsResumeAfterPrefix", 150000, 0, {{0, 100000, 100000}, {100000, 200000, 50000}}, 300000, true,
-     "bytes=150000-", 1, true},
+    {"RecordWithoutValidators",
+     120000,
+     0,
+     {{0, 300000, 120000}},
+     300000,
+     false,
+     "bytes=120000-",
+     1,
+     true},
+    {"DiskShorterThanRecord",
+     80000,
+     0,
+     {{0, 300000, 120000}},
+     300000,
+     true,
+     "bytes=80000-",
+     1,
+     true},
+    {"UnrecordedBytesCutOff",
+     120000,
+     30000,
+     {{0, 300000, 120000}},
+     300000,
+     true,
+     "bytes=120000-",
+     1,
+     true},
+    {"SeveralSegmentsResumeAfterPrefix",
+     150000,
+     0,
+     {{0, 100000, 100000}, {100000, 200000, 50000}},
+     300000,
+     true,
+     "bytes=150000-",
+     1,
+     true},
     {"SizeUnknown", 120000, 0, {{0, 0, 120000}}, 0, false, "bytes=120000-", 1, true},
     {"FileGoneStartsOver", -1, 0, {{0, 300000, 120000}}, 300000, true, {}, 1, true},
     {"NegativeValuesStartOver", 120000, 0, {{-1, -1, -1}}, -1, false, {}, 1, true},
-    {"CompleteOnDiskUnknownSizeBy416", 300000, 0, {{0, 0, 300000}}, 0, false, "bytes=300000-", 1, false},
+    {"CompleteOnDiskUnknownSizeBy416",
+     300000,
+     0,
+     {{0, 0, 300000}},
+     0,
+     false,
+     "bytes=300000-",
+     1,
+     false},
     {"CompleteOnDiskKnownSize", 300000, 0, {{0, 300000, 300000}}, 300000, true, {}, 0, false},
-    {"RecordLargerThanFileIsRefetched", 300000, 0, {{0, 400000, 400000}}, 400000, false, "bytes=300000-", 2, true},
+    {"RecordLargerThanFileIsRefetched",
+     300000,
+     0,
+     {{0, 400000, 400000}},
+     400000,
+     false,
+     "bytes=300000-",
+     2,
+     true},
 };
 
 class EngineRestoreTest : public EngineTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -271,7 +325,8 @@ TEST_P(EngineRestoreTest, ResumesOnlyFromVerifiedBytes) {
   DownloadItem* item = m_engine.Add();
   item->SetURL(m_server.Url(QStringLiteral("/book/a.mp3")));
   if (c.OnDisk >= 0)
-    TestSandbox::WriteFile(item->LocalFile(), body.left(c.OnDisk) + HttpTestServer::MakeContent(c.Garbage, 99));
+    TestSandbox::WriteFile(item->LocalFile(),
+                           body.left(c.OnDisk) + HttpTestServer::MakeContent(c.Garbage, 99));
   ResourceState& state = item->ResourceState();
   state.ResourceSize = c.RecordedSize;
   if (c.WithETag) state.ETag = QStringLiteral("\"abc\"");
@@ -294,12 +349,15 @@ TEST_P(EngineRestoreTest, ResumesOnlyFromVerifiedBytes) {
     EXPECT_EQ(requests[0].Header("If-Range"), ifRange ? QByteArray("\"abc\"") : QByteArray());
   }
   EXPECT_EQ(item->ResourceState().ResourceSize, 300000);
-  EXPECT_EQ(item->ResourceState().ETag, c.Learns || c.WithETag ? QStringLiteral("\"abc\"") : QString());
+  EXPECT_EQ(item->ResourceState().ETag,
+            c.Learns || c.WithETag ? QStringLiteral("\"abc\"") : QString());
   EXPECT_EQ(item->ResourceState().LastModified.isEmpty(), !c.Learns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, EngineRestoreTest, ::testing::ValuesIn(kRestoreCases),
-                         [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<RestoreCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(EngineTest, UnwritableFolderFailsClearly) {
   TestSandbox::WriteFile(m_sandbox.Path(QStringLiteral("plain-file")), "x");
@@ -310,7 +368,8 @@ TEST_F(EngineTest, UnwritableFolderFailsClearly) {
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
   ASSERT_EQ(events.Errors.size(), 1u);
-  EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot create the folder"))) << events.Errors[0].Text.toStdString();
+  EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot create the folder")))
+      << events.Errors[0].Text.toStdString();
   EXPECT_EQ(m_server.RequestCount("/f0.mp3"), 1) << "a local failure is not retried";
 }
 
@@ -322,7 +381,8 @@ TEST_F(EngineTest, FullDiskFailsClearly) {
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
   ASSERT_EQ(events.Errors.size(), 1u);
-  EXPECT_TRUE(events.Errors[0].Text.contains(QStringLiteral("No space left on device"))) << events.Errors[0].Text.toStdString();
+  EXPECT_TRUE(events.Errors[0].Text.contains(QStringLiteral("No space left on device")))
+      << events.Errors[0].Text.toStdString();
 }
 
 // The file size limit makes writes fail as on a full disk, past the bytes already there.
@@ -348,7 +408,8 @@ TEST_F(EngineTest, WriteFailureKeepsWhatIsOnDiskAndResumesLater) {
 
   EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
   ASSERT_EQ(events.Errors.size(), 1u);
-  EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot write the file"))) << events.Errors[0].Text.toStdString();
+  EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot write the file")))
+      << events.Errors[0].Text.toStdString();
   const QByteArray partial = TestSandbox::ReadFile(item->LocalFile());
   EXPECT_GE(partial.size(), 100000);
   EXPECT_TRUE(bodies[0].startsWith(partial));

@@ -27,7 +27,9 @@ class UpdateReceiver : public QObject {
   std::vector<Update> Updates;
 
  public Q_SLOTS:
-  void OnUpdate(const QString& appUri, const QVariantMap& properties) { Updates.push_back({appUri, properties}); }
+  void OnUpdate(const QString& appUri, const QVariantMap& properties) {
+    Updates.push_back({appUri, properties});
+  }
 };
 
 class PrivateBus {
@@ -35,9 +37,11 @@ class PrivateBus {
   PrivateBus() {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty() || !m_dir.isValid()) return;
-    m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                             QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus")),
-                             QStringLiteral("--print-address=1")});
+    m_process.start(
+        daemon,
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+         QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus")),
+         QStringLiteral("--print-address=1")});
     if (!m_process.waitForStarted(5000)) return;
     while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
     }
@@ -67,8 +71,9 @@ TEST(LauncherEntryTest, SendsUpdateSignalsOnTheSessionBus) {
   ASSERT_TRUE(display.isConnected());
   ASSERT_TRUE(dock.isConnected());
   UpdateReceiver receiver;
-  ASSERT_TRUE(dock.connect(QString(), QString(), QString::fromLatin1(LauncherEntryProgress::kInterface),
-                           QStringLiteral("Update"), &receiver, SLOT(OnUpdate(QString, QVariantMap))));
+  ASSERT_TRUE(
+      dock.connect(QString(), QString(), QString::fromLatin1(LauncherEntryProgress::kInterface),
+                   QStringLiteral("Update"), &receiver, SLOT(OnUpdate(QString, QVariantMap))));
 
   LauncherEntryProgress launcher(display);
   OverallProgress progress(&launcher);
@@ -79,10 +84,14 @@ TEST(LauncherEntryTest, SendsUpdateSignalsOnTheSessionBus) {
   progress.WindowClosedStep(2, 650, 400);
   progress.WindowClosedStep(1, 0, 0);
 
-  ASSERT_TRUE(WaitFor([&] {
-    return !receiver.Updates.empty() &&
-           !receiver.Updates.back().Properties.value(QStringLiteral("progress-visible")).toBool();
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !receiver.Updates.empty() &&
+               !receiver.Updates.back()
+                    .Properties.value(QStringLiteral("progress-visible"))
+                    .toBool();
+      },
+      10000));
   std::vector<std::pair<double, bool>> seen;
   for (const auto& u : receiver.Updates) {
     EXPECT_EQ(u.AppUri, QStringLiteral("application://talewick-pro.desktop"));

@@ -19,7 +19,8 @@ struct Shown {
 
 class RecordingDisplay : public TaskbarProgressDisplay {
  public:
-  void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64 maximum) override {
+  void ShowProgress(bool active, TaskbarProgressState state, qint64 value,
+                    qint64 maximum) override {
     Calls.push_back({active, state, value, maximum});
   }
   std::vector<Shown> Calls;
@@ -104,7 +105,8 @@ TEST_F(OverallProgressTest, NothingToDownloadShowsZeroWithoutDividing) {
     const char* Name;
     qint64 Size;
     qint64 Received;
-  } const cases[] = {{"empty book", 0, 0}, {"empty book with data", 0, 4096}, {"negative size", -5, 100}};
+  } const cases[] = {
+      {"empty book", 0, 0}, {"empty book with data", 0, 4096}, {"negative size", -5, 100}};
   for (const Case& c : cases) {
     OverallProgress progress;
     progress.NewDownloadStep(1, c.Size);

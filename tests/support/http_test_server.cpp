@@ -53,18 +53,30 @@ int Listen(const char* address, quint16 port) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 416:
+      return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -223,7 +235,8 @@ QByteArray HttpTestServer::MakeContent(qint64 size, quint32 seed) {
 
 void HttpTestServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[3] = {{m_wakePipe[0], POLLIN, 0}, {m_listeners[0], POLLIN, 0}, {m_listeners[1], POLLIN, 0}};
+    pollfd fds[3] = {
+        {m_wakePipe[0], POLLIN, 0}, {m_listeners[0], POLLIN, 0}, {m_listeners[1], POLLIN, 0}};
     const nfds_t count = m_listeners[1] >= 0 ? 3 : 2;
     if (::poll(fds, count, -1) < 0 && errno != EINTR) return;
     if (m_stopping.load() || (fds[0].revents & POLLIN)) return;
@@ -330,15 +343,19 @@ bool HttpTestServer::HandleRequest(int fd, const HttpLoggedRequest& request) {
   const QByteArray length = QByteArray::number(file.Body.size());
   switch (fault.What) {
     case Kind::Status: {
-      const QByteArray body = "Error " + QByteArray::number(fault.Status) + " from the test server\n";
-      QList<QByteArray> headers = {"Content-Type: text/plain", "Content-Length: " + QByteArray::number(body.size())};
-      if (fault.RetryAfterSeconds >= 0) headers.append("Retry-After: " + QByteArray::number(fault.RetryAfterSeconds));
+      const QByteArray body =
+          "Error " + QByteArray::number(fault.Status) + " from the test server\n";
+      QList<QByteArray> headers = {"Content-Type: text/plain",
+                                   "Content-Length: " + QByteArray::number(body.size())};
+      if (fault.RetryAfterSeconds >= 0)
+        headers.append("Retry-After: " + QByteArray::number(fault.RetryAfterSeconds));
       return SendAll(fd, Head(fault.Status, headers) + body);
     }
     case Kind::Redirect: {
       const QByteArray body = "Moved\n";
       return SendAll(fd, Head(fault.Status ? fault.Status : 302,
-                              {"Location: " + fault.Location, "Content-Length: " + QByteArray::number(body.size())}) +
+                              {"Location: " + fault.Location,
+                               "Content-Length: " + QByteArray::number(body.size())}) +
                              body);
     }
     case Kind::Range416:
@@ -372,8 +389,8 @@ bool HttpTestServer::HandleRequest(int fd, const HttpLoggedRequest& request) {
   else
     headers.append("Content-Length: " + QByteArray::number(body.size()));
   if (ranged)
-    headers.append("Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(size - 1) + '/' +
-                   length);
+    headers.append("Content-Range: bytes " + QByteArray::number(first) + '-' +
+                   QByteArray::number(size - 1) + '/' + length);
   if (!file.ETag.isEmpty()) headers.append("ETag: " + file.ETag);
   if (!file.LastModified.isEmpty()) headers.append("Last-Modified: " + file.LastModified);
   if (!SendAll(fd, Head(ranged ? 206 : 200, headers))) return false;

@@ -62,7 +62,7 @@ struct HttpTestFile {
   QByteArray LastModified;  // sent when not empty
   bool HonourRange = true;
   bool HonourIfRange = true;  // false: Range is served even when If-Range no longer matches
-  bool Chunked = false;     // Transfer-Encoding: chunked instead of Content-Length
+  bool Chunked = false;       // Transfer-Encoding: chunked instead of Content-Length
 };
 
 struct HttpLoggedRequest {
