@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -50,6 +51,17 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 bool IsReadOnly(const QByteArray& path, const struct stat& info) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
          ::access(path.constData(), W_OK) != 0;
+}
+
+// Temporary files of earlier saves that a crash left behind: only one program instance writes the
+// file, one save at a time, so any that exist now are stale.
+void RemoveStaleTemporaryFiles(const QFileInfo& target, const QByteArray& current) {
+  const QDir folder = target.absoluteDir();
+  const QString prefix = QLatin1Char('.') + target.fileName() + QStringLiteral(".tmp-");
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString path = folder.filePath(name);
+    if (name.startsWith(prefix) && QFile::encodeName(path) != current) QFile::remove(path);
+  }
 }
 
 bool IsQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
@@ -382,6 +394,7 @@ bool IniFile::Save() {
   }
   FileDescriptor file(fd);
   if (fd < 0) return false;
+  RemoveStaleTemporaryFiles(targetInfo, temporary);
   bool ok = WriteAll(fd, ToBytes());
   if (ok && existed) {
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {

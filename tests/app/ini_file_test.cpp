@@ -300,6 +300,15 @@ TEST(IniFileTest, AProcessKilledWhileSavingLeavesACompleteFile) {
   EXPECT_EQ(ini.Keys(section).size(), kKeys);
   EXPECT_EQ(ini.ReadString(section, QStringLiteral("Piece%1").arg(kKeys - 1), {}),
             QStringLiteral("Ünïcödé %1").arg(kKeys - 1));
+
+  // The next save clears away a temporary file the killed process may have left.
+  TestSandbox::WriteFile(sandbox.Path(QStringLiteral(".Mervath.ini.tmp-stale")), "partial");
+  IniFile next(path);
+  next.WriteInteger(QStringLiteral("Books"), QStringLiteral("Generation"), 0);
+  ASSERT_TRUE(next.Save());
+  QStringList left = QDir(sandbox.Root()).entryList(QDir::Files | QDir::Hidden);
+  left.removeAll(QStringLiteral("user-dirs.dirs"));
+  EXPECT_EQ(left, QStringList{QStringLiteral("Mervath.ini")});
 }
 
 TEST(IniFileTest, SaveFailsWithoutTouchingAnything) {
