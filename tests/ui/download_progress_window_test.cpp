@@ -22,6 +22,7 @@
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
 #include "download/overall_progress.h"
+#include "download/unfinished_downloads.h"
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
@@ -567,6 +568,42 @@ TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
             downloaded);
   EXPECT_EQ(ini.ReadString(QStringLiteral("Book0_File0"), QStringLiteral("ETag"), {}),
             QStringLiteral("\"v1\""));
+}
+
+TEST_F(DownloadWindowTest, RestoredBooksSetTheJointProgressAndClosingOneTakesItsShareAway) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 100000}, {QStringLiteral("b_64kb.mp3"), 300000}});
+  const HttpFault stall = HttpFault::Cut(HttpFault::Kind::Stall, 0);
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), stall);
+  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), stall);
+  QList<UnfinishedBook> books;
+  for (const auto& [name, overall, done] : {std::tuple{"a_64kb.mp3", 100000, 40000},
+                                            std::tuple{"b_64kb.mp3", 300000, 10000}}) {
+    UnfinishedBook book;
+    book.AudiobookID = 500 + books.size();
+    book.FormatID = 1;
+    book.AudiobookTitle = QString::fromLatin1(name);
+    book.AudiobookFolder = BookFolder();
+    book.OverallSize = overall;
+    book.DownloadedBytes = done;
+    UnfinishedFile file;
+    file.FileURL = m_server.Url(QString::fromUtf8(Path(QString::fromLatin1(name))));
+    file.LocalFile = BookFolder() + QString::fromLatin1(name);
+    book.Files.append(file);
+    books.append(book);
+  }
+  ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniFilePath, books));
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
+  EXPECT_EQ(m_manager->Progress().ProgressValue(), 125);
+  EXPECT_TRUE(m_display.Active);
+  EXPECT_EQ(m_display.State, fstpsNormal);
+  EXPECT_EQ(m_display.Value, 125);
+
+  BoxAnswerer yes(QMessageBox::Yes);
+  Window(0)->close();
+  ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().size() == 1; }));
+  EXPECT_EQ(m_manager->Progress().TotalSizeToDownload(), 300000);
+  EXPECT_EQ(m_manager->Progress().ProgressValue(), 33);
 }
 
 TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNothingOutside) {
