@@ -27,6 +27,24 @@ QString EngineMessage(sqlite3* db) {
                          primary);
 }
 
+// Whether the engine's column name equals the asked name without regard to case. Column names
+// are nearly always ASCII, compared here directly; anything else goes through Qt's folding.
+bool SameColumnName(const char* column, const QString& name) {
+  const char16_t* asked = reinterpret_cast<const char16_t*>(name.constData());
+  const qsizetype length = name.size();
+  qsizetype i = 0;
+  for (; i < length && column[i] != '\0'; ++i) {
+    const char16_t a = asked[i];
+    const unsigned char c = static_cast<unsigned char>(column[i]);
+    if (a >= 0x80 || c >= 0x80)
+      return QAnyStringView::compare(QUtf8StringView(column), name, Qt::CaseInsensitive) == 0;
+    const auto fold = [](unsigned ch) { return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch; };
+    if (fold(a) != fold(c))
+      return false;
+  }
+  return i == length && column[i] == '\0';
+}
+
 }  // namespace
 
 ESQLiteException::ESQLiteException(const QString& message, int code)
@@ -125,8 +143,7 @@ int TSQLiteTable::ColumnIndex(const QString& name) const {
   if (count == 0)
     throw ESQLiteException(QStringLiteral("Field %1 Not found. Empty dataset").arg(name));
   for (int i = 0; i < count; ++i) {
-    if (QAnyStringView::compare(QUtf8StringView(sqlite3_column_name(statement, i)), name,
-                                Qt::CaseInsensitive) == 0)
+    if (SameColumnName(sqlite3_column_name(statement, i), name))
       return i;
   }
   throw ESQLiteException(QStringLiteral("Field not found in dataset: %1").arg(name));

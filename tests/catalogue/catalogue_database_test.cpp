@@ -300,6 +300,24 @@ TEST_F(SQLiteWrapTest, ParameterQueueBelongsToOneStatement) {
   EXPECT_EQ(table.FieldAsInteger(QStringLiteral("Bound")), 0);
 }
 
+TEST_F(SQLiteWrapTest, ColumnNamesWithoutRegardToCase) {
+  TSQLiteTable table =
+      m_db.GetTable(QString::fromUtf8("SELECT 1 AS AbookID, 2 AS \"\xC3\x84rger\", 3 AS AbookIDs"));
+  const struct {
+    const char* Name;
+    qint64 Value;  // 0: not found
+  } cases[] = {{"abookid", 1}, {"ABOOKID", 1}, {"\xC3\xA4RGER", 2}, {"abookids", 3},
+               {"AbookI", 0},  {"AbookIDx", 0}, {"Arger", 0},          {"", 0}};
+  for (const auto& c : cases) {
+    const QString name = QString::fromUtf8(c.Name);
+    if (c.Value)
+      EXPECT_EQ(table.FieldAsInteger(name), c.Value) << c.Name;
+    else
+      EXPECT_EQ(ErrorOf([&] { table.FieldAsInteger(name); }),
+                QStringLiteral("Field not found in dataset: %1").arg(name));
+  }
+}
+
 TEST_F(SQLiteWrapTest, TextParametersAreUtf8AndNeverSql) {
   const QString text = QString::fromUtf8("H\xC3\xA4welmann'); DROP TABLE Abooks; --");
   m_db.AddParamText(QStringLiteral(":Text"), text);
