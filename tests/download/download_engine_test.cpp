@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <csignal>
 
@@ -117,7 +118,11 @@ TEST_F(EngineTest, DefaultsAreTheProgramsSettings) {
 }
 
 TEST_F(EngineTest, AtMostFiveFilesAtOnceFirstInFirstOut) {
-  const auto bodies = AddFiles(8, 40000, Slow(4096, 10));
+  const auto bodies = AddFiles(8, 40000);
+  // The first five end one after another, well apart; the waiting three are fast. Which of the
+  // first five reports first is up to the threads; the waiting ones follow in list order.
+  for (int i = 0; i < 5; ++i)
+    m_server.SetDefaultFault("/f" + QByteArray::number(i) + ".mp3", Slow(4096, 20 * (i + 1)));
   EngineRecorder events(m_engine);
   int running = 0, most = 0;
   std::vector<int> started;
@@ -134,6 +139,8 @@ TEST_F(EngineTest, AtMostFiveFilesAtOnceFirstInFirstOut) {
   EXPECT_TRUE(m_engine.IsBusy());
   ASSERT_TRUE(WaitUntilIdle(m_engine));
   EXPECT_LE(most, 5);
+  ASSERT_EQ(started.size(), 8u);
+  std::sort(started.begin(), started.begin() + 5);
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(events.StatusesOf(i), (std::vector{psProcess, psSuccess})) << i;
