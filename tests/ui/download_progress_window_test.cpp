@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -365,6 +366,35 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
                                              -1),
             0);
+}
+
+TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")),
+                           HttpFault::Cut(HttpFault::Kind::Stall, 20000));
+  m_manager->DownloadAudiobook(Row(), 1);
+  QPointer<TfmDownloadProgress> window = Window();
+  ASSERT_TRUE(WaitUntil([&] { return window->DownloadedBytes >= 20000; }));
+  bool busyDuringWait = false;
+  // Runs from the event loop of the wait that follows the answer.
+  BoxAnswerer yes(QMessageBox::Yes, [&] {
+    QTimer::singleShot(0, [&] {
+      if (!window)
+        return;
+      busyDuringWait = window->clmdlMain.IsBusy();
+      window->btPauseResume->click();
+      window->btCancelClose->click();
+      window->close();
+    });
+    return true;
+  });
+  window->close();
+  ASSERT_TRUE(yes.Shown);
+  ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));
+  EXPECT_TRUE(busyDuringWait);
+  EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
+  EXPECT_FALSE(m_display.Active);
+  EXPECT_FALSE(QFileInfo::exists(BookFolder()));
 }
 
 TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles) {
