@@ -19,7 +19,11 @@ QString InternetArchiveAudioAddress() {
 void OpenWebPage(const QString& address) {
   if (address.isEmpty())
     return;
+  // Only web pages: an address from the catalogue must not make the desktop open a local file
+  // or start a program registered for some other scheme.
   const QUrl url(address, QUrl::TolerantMode);
-  if (url.isValid() && !url.scheme().isEmpty())
+  const QString scheme = url.scheme().toLower();
+  if (url.isValid() && !url.host().isEmpty() &&
+      (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")))
     QDesktopServices::openUrl(url);
 }

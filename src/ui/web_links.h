@@ -9,6 +9,7 @@ QString ProgramHomePageAddress();    // the maker's site + "/products/talewick-p
 QString LibriVoxHomePageAddress();   // the LibriVox home page
 QString InternetArchiveAudioAddress();  // the Internet Archive host + "/details/audio/"
 
-// Hands the address to the desktop (QDesktopServices::openUrl); an empty or unusable address
-// opens nothing and reports nothing.
+// Hands an http or https address to the desktop (QDesktopServices::openUrl); an empty or unusable
+// address, or one of another scheme (file:, a program's own scheme), opens nothing and reports
+// nothing.
 void OpenWebPage(const QString& address);

@@ -48,6 +48,10 @@ public:
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
   }
   QStringList Urls;
+  // Catches another scheme as well, until unset.
+  static void Catch(const QString& scheme, OpenedPages& pages) {
+    QDesktopServices::setUrlHandler(scheme, &pages, "Open");
+  }
 
 public Q_SLOTS:
   void Open(const QUrl& url) { Urls.append(url.toString()); }
@@ -357,6 +361,25 @@ TEST_F(MainWindowTest, OpenAudiobookPageHandsTheRowsAddressToTheDesktop) {
   w.actOpenAudiobookPage->trigger();
   EXPECT_EQ(pages.Urls, QStringList{DefaultCatalogueBooks()[4].URL});
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, OnlyWebAddressesFromTheCatalogueAreOpened) {
+  OpenedPages pages;
+  OpenedPages::Catch(QStringLiteral("file"), pages);
+  OpenedPages::Catch(QStringLiteral("mailto"), pages);
+  TfmMain& w = CreateWindow();
+  for (const char* address : {"file:///etc/passwd", "mailto:someone@example.org",
+                              "/usr/bin/xterm", "https://librivox.org/ok/"}) {
+    CatalogueDatabase().Execute(
+        QStringLiteral("UPDATE Abooks SET AbookURL = '%1' WHERE AbookID = 75")
+            .arg(QString::fromUtf8(address)));
+    w.actListAllAudiobooks->trigger();
+    SelectBook(75);
+    w.actOpenAudiobookPage->trigger();
+  }
+  EXPECT_EQ(pages.Urls, QStringList{QStringLiteral("https://librivox.org/ok/")});
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 }
 
 TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
