@@ -366,30 +366,33 @@ INSTANTIATE_TEST_SUITE_P(Records, EngineRestoreTest, ::testing::ValuesIn(kRestor
                            return std::string(info.param.Name);
                          });
 
-TEST_F(EngineTest, UnwritableFolderFailsClearly) {
+// A folder that cannot be created, and a disk that is full: the file fails at once, with the
+// system's reason in its error.
+TEST_F(EngineTest, LocalFileFailuresAreClearAndNotRetried) {
+  struct Case {
+    const char* Name;
+    const char* LocalFile;  // relative to the sandbox, or absolute
+    const char* Error;
+  } const cases[] = {
+      {"folder below a plain file", "plain-file/Book/f0.mp3", "Cannot create the folder"},
+      {"full disk", "/dev/full", "No space left on device"},
+  };
   TestSandbox::WriteFile(m_sandbox.Path(QStringLiteral("plain-file")), "x");
-  m_engine.SetLocalFolder(m_sandbox.Path(QStringLiteral("plain-file/Book")));
   AddFiles(1, 20000);
-  EngineRecorder events(m_engine);
-  m_engine.Start();
-  ASSERT_TRUE(WaitUntilIdle(m_engine));
-  EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
-  ASSERT_EQ(events.Errors.size(), 1u);
-  EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot create the folder")))
-      << events.Errors[0].Text.toStdString();
-  EXPECT_EQ(m_server.RequestCount("/f0.mp3"), 1) << "a local failure is not retried";
-}
-
-TEST_F(EngineTest, FullDiskFailsClearly) {
-  AddFiles(1, 20000);
-  m_engine.Item(0)->SetLocalFile(QStringLiteral("/dev/full"));
-  EngineRecorder events(m_engine);
-  m_engine.Start();
-  ASSERT_TRUE(WaitUntilIdle(m_engine));
-  EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
-  ASSERT_EQ(events.Errors.size(), 1u);
-  EXPECT_TRUE(events.Errors[0].Text.contains(QStringLiteral("No space left on device")))
-      << events.Errors[0].Text.toStdString();
+  for (const Case& c : cases) {
+    const QString local = QString::fromUtf8(c.LocalFile);
+    m_engine.Item(0)->SetLocalFile(local.startsWith(QLatin1Char('/')) ? local
+                                                                      : m_sandbox.Path(local));
+    const int before = m_server.RequestCount("/f0.mp3");
+    EngineRecorder events(m_engine);
+    m_engine.Start();
+    ASSERT_TRUE(WaitUntilIdle(m_engine)) << c.Name;
+    EXPECT_EQ(events.StatusesOf(0).back(), psFailed) << c.Name;
+    ASSERT_EQ(events.Errors.size(), 1u) << c.Name;
+    EXPECT_TRUE(events.Errors[0].Text.contains(QString::fromUtf8(c.Error)))
+        << c.Name << ": " << events.Errors[0].Text.toStdString();
+    EXPECT_EQ(m_server.RequestCount("/f0.mp3"), before + 1) << c.Name;
+  }
 }
 
 // The file size limit makes writes fail as on a full disk, past the bytes already there.
