@@ -15,27 +15,22 @@ QString BookFolderName(const QString& title, bool* mended) {
   QString name = ReplaceInvalidFileNameChars(title, QLatin1Char('_'));
   name.replace(QChar(0), QLatin1Char('_'));
   const QString trimmed = name.trimmed();
-  const bool unsafe = trimmed.isEmpty() || trimmed == QLatin1String(".") ||
-                      trimmed == QLatin1String("..");
-  if (unsafe)
-    name = name.isEmpty() ? QStringLiteral("_") : QString(name.size(), QLatin1Char('_'));
-  if (mended != nullptr)
-    *mended = unsafe;
+  const bool unsafe =
+      trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..");
+  if (unsafe) name = name.isEmpty() ? QStringLiteral("_") : QString(name.size(), QLatin1Char('_'));
+  if (mended != nullptr) *mended = unsafe;
   return name;
 }
 
 QString BookFolderPath(const QString& destinationFolder, const QString& title) {
   QString path = destinationFolder;
-  if (!path.endsWith(QLatin1Char('/')))
-    path += QLatin1Char('/');
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   return path + BookFolderName(title) + QLatin1Char('/');
 }
 
 bool CreateBookFolder(const QString& destinationFolder, const QString& bookFolder) {
-  if (destinationFolder.isEmpty())
-    return false;
-  if (!QDir().mkpath(bookFolder))
-    return false;
+  if (destinationFolder.isEmpty()) return false;
+  if (!QDir().mkpath(bookFolder)) return false;
   return QFileInfo(bookFolder).isDir();
 }
 
@@ -56,8 +51,7 @@ void SortFileURIs(QStringList& uris) {
 }
 
 qint64 ProgressPosition(qint64 downloadedBytes, qint64 overallSize) {
-  if (overallSize <= 0)
-    return 0;
+  if (overallSize <= 0) return 0;
   qint64 scaled = 0;
   if (!qMulOverflow(downloadedBytes, qint64(1000), &scaled))
     return std::clamp(scaled / overallSize, qint64(0), qint64(1000));
@@ -79,6 +73,7 @@ QString TransferRateText(double bytesPerSecond) {
   const double truncated = std::trunc(bytesPerSecond);
   qint64 rate = 0;
   if (std::isfinite(truncated) && truncated > 0)
-    rate = truncated >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(truncated);
+    rate =
+        truncated >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(truncated);
   return QStringLiteral("Transfer rate: %1").arg(FormatTransferRate(rate));
 }

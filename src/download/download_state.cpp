@@ -3,8 +3,7 @@
 
 StatusReaction ReactToStatus(TDownloadState state, int& finishedCnt, int fileCount,
                              TclProcessStatus status) {
-  if (state == dsFinished || state == dsError)
-    return StatusReaction::Nothing;
+  if (state == dsFinished || state == dsError) return StatusReaction::Nothing;
   switch (status) {
     case psUnknown:
       return StatusReaction::ClearStatus;
@@ -41,6 +40,5 @@ TDownloadState StateAfter(StatusReaction reaction, TDownloadState current) {
 }
 
 bool IsUnfinishedDownload(TDownloadState state, bool startedWithoutEvent) {
-  return state == dsDownloading || state == dsPaused ||
-         (state == dsUnknown && startedWithoutEvent);
+  return state == dsDownloading || state == dsPaused || (state == dsUnknown && startedWithoutEvent);
 }

@@ -10,8 +10,7 @@ QString BareFileName(const QString& path) {
 QStringList BareFileNames(const QStringList& localFiles) {
   QStringList names;
   names.reserve(localFiles.size());
-  for (const QString& file : localFiles)
-    names.append(BareFileName(file));
+  for (const QString& file : localFiles) names.append(BareFileName(file));
   return names;
 }
 
@@ -26,16 +25,15 @@ QByteArray PlaylistContent(const QStringList& localFiles) {
 
 QString PlaylistPath(const QString& bookFolder) {
   QString path = bookFolder;
-  if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
-    path += QLatin1Char('/');
+  if (!path.isEmpty() && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   return path + QLatin1String(kPlaylistFileName);
 }
 
 bool SavePlaylist(const QString& bookFolder, const QStringList& localFiles, QString* errorText) {
   QSaveFile file(PlaylistPath(bookFolder));
   const QByteArray content = PlaylistContent(localFiles);
-  const bool ok = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-                  file.commit();
+  const bool ok =
+      file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
   if (!ok && errorText != nullptr)
     *errorText = QStringLiteral("Cannot write the playlist '%1': %2")
                      .arg(file.fileName(), file.errorString());

@@ -42,14 +42,12 @@ void WriteBook(IniFile& ini, int b, const UnfinishedBook& book) {
   ini.WriteInteger(section, QStringLiteral("OverallSize"), book.OverallSize);
   ini.WriteInteger(section, QStringLiteral("DownloadedBytes"), book.DownloadedBytes);
   ini.WriteInteger(section, QStringLiteral("FileCount"), book.Files.size());
-  for (int f = 0; f < book.Files.size(); ++f)
-    WriteFile(ini, b, f, book.Files[f]);
+  for (int f = 0; f < book.Files.size(); ++f) WriteFile(ini, b, f, book.Files[f]);
 }
 
 // A count as read, limited to what the file can describe.
 int Count(qint64 value, int limit) {
-  if (value <= 0)
-    return 0;
+  if (value <= 0) return 0;
   return static_cast<int>(qMin<qint64>(value, limit));
 }
 
@@ -60,8 +58,7 @@ class RecordReader {
   QList<UnfinishedBook> Books() const {
     QList<UnfinishedBook> books;
     const int count = Count(m_ini.ReadInteger(kBooks, QStringLiteral("BookCount"), 0), m_limit);
-    for (int b = 0; b < count; ++b)
-      books.append(Book(b));
+    for (int b = 0; b < count; ++b) books.append(Book(b));
     return books;
   }
 
@@ -84,8 +81,7 @@ class RecordReader {
     book.OverallSize = Int(section, "OverallSize");
     book.DownloadedBytes = Int(section, "DownloadedBytes");
     const int files = Count(Int(section, "FileCount"), m_limit);
-    for (int f = 0; f < files; ++f)
-      book.Files.append(File(b, f));
+    for (int f = 0; f < files; ++f) book.Files.append(File(b, f));
     return book;
   }
 
@@ -113,8 +109,7 @@ class RecordReader {
 
 void WriteUnfinishedDownloads(IniFile& ini, const QList<UnfinishedBook>& books) {
   ini.WriteInteger(kBooks, QStringLiteral("BookCount"), books.size());
-  for (int b = 0; b < books.size(); ++b)
-    WriteBook(ini, b, books[b]);
+  for (int b = 0; b < books.size(); ++b) WriteBook(ini, b, books[b]);
 }
 
 QList<UnfinishedBook> ReadUnfinishedDownloads(const IniFile& ini) {
@@ -123,8 +118,7 @@ QList<UnfinishedBook> ReadUnfinishedDownloads(const IniFile& ini) {
 
 bool SaveUnfinishedDownloadsFile(const QString& path, const QList<UnfinishedBook>& books) {
   try {
-    if (!QFileInfo::exists(path) && !CreateUnicodeIniFile(path))
-      return false;
+    if (!QFileInfo::exists(path) && !CreateUnicodeIniFile(path)) return false;
     IniFile ini(path);
     WriteUnfinishedDownloads(ini, books);
     return ini.Save();

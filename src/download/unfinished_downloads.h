@@ -19,7 +19,7 @@ struct UnfinishedSegment {
 
 struct UnfinishedFile {
   QString FileURL;
-  QString LocalFile;   // full path
+  QString LocalFile;     // full path
   qint64 FileSize = -1;  // 0 while unknown
   QList<UnfinishedSegment> Items;
   // The server's validators, sent back as If-Range when resuming (may be empty).

@@ -30,8 +30,7 @@ class WaitCursor {
 // (a hand-edited or damaged record) keeps the name derived from the address, so that neither
 // the download nor a later cancel can touch a file outside the folder.
 bool IsInsideFolder(const QString& file, const QString& folder) {
-  if (!QDir::isAbsolutePath(file) || !QDir::isAbsolutePath(folder))
-    return false;
+  if (!QDir::isAbsolutePath(file) || !QDir::isAbsolutePath(folder)) return false;
   const QFileInfo info(QDir::cleanPath(file));
   return info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".") &&
          !info.fileName().isEmpty() && info.path() == QDir::cleanPath(folder);
@@ -39,8 +38,7 @@ bool IsInsideFolder(const QString& file, const QString& folder) {
 
 }  // namespace
 
-DownloadManager::DownloadManager(QWidget* mainWindow)
-    : DownloadManager(mainWindow, nullptr) {
+DownloadManager::DownloadManager(QWidget* mainWindow) : DownloadManager(mainWindow, nullptr) {
   m_ownDisplay = std::make_unique<LauncherEntryProgress>();
   m_progress = OverallProgress(m_ownDisplay.get());
 }
@@ -103,11 +101,9 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 for
 }
 
 void DownloadManager::RestoreUnfinishedDownloads() {
-  if (!QFileInfo::exists(IniFilePath))
-    return;
+  if (!QFileInfo::exists(IniFilePath)) return;
   const QList<UnfinishedBook> books = ReadUnfinishedDownloads(IniFile(IniFilePath));
-  if (books.isEmpty())
-    return;
+  if (books.isEmpty()) return;
   m_progress.RestoreBeginStep();
   for (const UnfinishedBook& book : books) {
     TfmDownloadProgress* window = RestoreBook(book);
@@ -157,32 +153,27 @@ void DownloadManager::SaveUnfinishedDownloads() {
   m_recordTimer.stop();
   // Windows may close themselves while events are handled during the waits.
   QList<QPointer<TfmDownloadProgress>> windows;
-  for (TfmDownloadProgress* window : std::as_const(m_windows))
-    windows.append(window);
+  for (TfmDownloadProgress* window : std::as_const(m_windows)) windows.append(window);
   QList<bool> unfinished;
   for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
     // Started but not yet reported: the book is unfinished whatever the wait brings.
     const bool pending = window && window->IsUnfinished();
-    if (window)
-      window->StopAndWait();
+    if (window) window->StopAndWait();
     unfinished.append(window && (pending || window->IsUnfinished()) &&
                       window->DownloadState != dsFinished && window->DownloadState != dsError);
   }
   QList<UnfinishedBook> books;
   for (int i = 0; i < windows.size(); ++i) {
-    if (windows[i] && unfinished[i])
-      books.append(windows[i]->Record());
+    if (windows[i] && unfinished[i]) books.append(windows[i]->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
 
 void DownloadManager::WriteRecords() {
-  if (m_exiting)
-    return;
+  if (m_exiting) return;
   QList<UnfinishedBook> books;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
-    if (window->IsUnfinished())
-      books.append(window->Record());
+    if (window->IsUnfinished()) books.append(window->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
@@ -192,8 +183,7 @@ void DownloadManager::UpdateRecordTimer() {
   for (TfmDownloadProgress* window : std::as_const(m_windows))
     downloading = downloading || window->clmdlMain.IsBusy();
   if (downloading && !m_exiting) {
-    if (!m_recordTimer.isActive())
-      m_recordTimer.start();
+    if (!m_recordTimer.isActive()) m_recordTimer.start();
   } else {
     m_recordTimer.stop();
   }
@@ -204,19 +194,15 @@ void DownloadManager::DataReceived(qint64 currentDataSize) {
 }
 
 void DownloadManager::DownloadActivityChanged() {
-  if (m_exiting)
-    return;
+  if (m_exiting) return;
   WriteRecords();
   UpdateRecordTimer();
 }
 
 void DownloadManager::WindowClosing(TfmDownloadProgress* window) {
-  m_progress.WindowClosedStep(int(m_windows.size()), window->DownloadedBytes,
-                              window->OverallSize);
+  m_progress.WindowClosedStep(int(m_windows.size()), window->DownloadedBytes, window->OverallSize);
   m_windows.removeOne(window);
   DownloadActivityChanged();
 }
 
-void DownloadManager::WindowDestroyed(TfmDownloadProgress* window) {
-  m_windows.removeOne(window);
-}
+void DownloadManager::WindowDestroyed(TfmDownloadProgress* window) { m_windows.removeOne(window); }

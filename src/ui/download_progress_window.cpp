@@ -98,8 +98,7 @@ TfmDownloadProgress::TfmDownloadProgress(DownloadManager* manager)
       m_manager(manager) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
-  for (int i = 0; i < 4; ++i)
-    ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
+  for (int i = 0; i < 4; ++i) ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
   BuildControls();
   SetCaption(QStringLiteral("Downloading Audiobook"));
 
@@ -122,8 +121,7 @@ TfmDownloadProgress::~TfmDownloadProgress() {
   clmdlMain.OnStatusChanged = nullptr;
   clmdlMain.OnDataItemProceed = nullptr;
   clmdlMain.OnError = nullptr;
-  if (m_manager != nullptr)
-    m_manager->WindowDestroyed(this);
+  if (m_manager != nullptr) m_manager->WindowDestroyed(this);
 }
 
 void TfmDownloadProgress::BuildControls() {
@@ -149,17 +147,17 @@ void TfmDownloadProgress::BuildControls() {
   imgStatus = MakeLabel(this, 16, 125, 16, 16);
   laStatus = MakeLabel(this, 36, 126, 467, 16);
   laStatus->setFont(bold);
-  btPauseResume = MakeButton(this, QStringLiteral("&Pause"), QStringLiteral("Pause downloading"),
-                             16, 97);
+  btPauseResume =
+      MakeButton(this, QStringLiteral("&Pause"), QStringLiteral("Pause downloading"), 16, 97);
   btCancelClose = MakeButton(this, QStringLiteral("&Cancel"),
                              QStringLiteral("Cancel downloading of the audiobook"), 128, 97);
-  btPlay = MakeButton(this, QStringLiteral("P&lay"),
-                      QStringLiteral("Play the downloaded audiobook with the Ovitone player"), 264,
-                      112);
+  btPlay =
+      MakeButton(this, QStringLiteral("P&lay"),
+                 QStringLiteral("Play the downloaded audiobook with the Ovitone player"), 264, 112);
   btPlay->setEnabled(false);
-  btOpenFolder = MakeButton(this, QStringLiteral("&Open Folder"),
-                            QStringLiteral("Open the audiobook folder in the file manager"), 391,
-                            112);
+  btOpenFolder =
+      MakeButton(this, QStringLiteral("&Open Folder"),
+                 QStringLiteral("Open the audiobook folder in the file manager"), 391, 112);
   const auto guarded = [this](void (TfmDownloadProgress::*handler)()) {
     return [this, handler] { RunReportingErrors(this, [this, handler] { (this->*handler)(); }); };
   };
@@ -182,29 +180,25 @@ void TfmDownloadProgress::SetCaption(const QString& caption) {
 
 void TfmDownloadProgress::ShowProgress() {
   const qint64 position = ProgressPosition(DownloadedBytes, OverallSize);
-  if (prbMain->value() != position)
-    prbMain->setValue(static_cast<int>(position));
+  if (prbMain->value() != position) prbMain->setValue(static_cast<int>(position));
   const int percent = static_cast<int>(position / 10);
   laDownloaded->setText(DownloadedText(DownloadedBytes, OverallSize, percent));
   SetCaption(DownloadCaption(percent, AudiobookTitle));
 }
 
 void TfmDownloadProgress::StartDownload() {
-  if (clmdlMain.Count() == 0)
-    return;
+  if (clmdlMain.Count() == 0) return;
   clmdlMain.Start();
   m_startedWithoutEvent = true;
 }
 
 void TfmDownloadProgress::StopAndWait() {
-  if (!clmdlMain.IsBusy())
-    return;
+  if (!clmdlMain.IsBusy()) return;
   clmdlMain.Stop();
   // The tick wakes the loop even if the last event went by before the wait began.
   QTimer tick;
   tick.start(20);
-  while (clmdlMain.IsBusy())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (clmdlMain.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool TfmDownloadProgress::IsUnfinished() const {
@@ -213,8 +207,7 @@ bool TfmDownloadProgress::IsUnfinished() const {
 
 QStringList TfmDownloadProgress::LocalFiles() const {
   QStringList files;
-  for (int i = 0; i < clmdlMain.Count(); ++i)
-    files.append(clmdlMain.Item(i)->LocalFile());
+  for (int i = 0; i < clmdlMain.Count(); ++i) files.append(clmdlMain.Item(i)->LocalFile());
   return files;
 }
 
@@ -238,8 +231,7 @@ UnfinishedBook TfmDownloadProgress::Record() const {
     file.LastModified = state.LastModified;
     for (int s = 0; s < state.Count(); ++s) {
       const ResourceStateItem& segment = state.Item(s);
-      file.Items.append(
-          {segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});
+      file.Items.append({segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});
     }
     book.Files.append(file);
   }
@@ -300,15 +292,13 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
     m_manager->DownloadActivityChanged();
 }
 
-void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error,
-                                         int errorCode) {
+void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error, int errorCode) {
   Q_UNUSED(item);
   Q_UNUSED(error);
   Q_UNUSED(errorCode);
   m_startedWithoutEvent = false;
   EnterErrorState();
-  if (m_manager != nullptr)
-    m_manager->DownloadActivityChanged();
+  if (m_manager != nullptr) m_manager->DownloadActivityChanged();
 }
 
 void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
@@ -318,17 +308,14 @@ void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int curre
   double speed = 0;
   for (int i = 0; i < clmdlMain.Count(); ++i) {
     const DownloadItem* file = clmdlMain.Item(i);
-    if (file->IsBusy())
-      speed += file->ResourceState().Speed;
+    if (file->IsBusy()) speed += file->ResourceState().Speed;
   }
   laTransferRate->setText(TransferRateText(speed));
-  if (m_manager != nullptr)
-    m_manager->DataReceived(currentDataSize);
+  if (m_manager != nullptr) m_manager->DataReceived(currentDataSize);
 }
 
 void TfmDownloadProgress::btPauseResumeClick() {
-  if (m_closing)
-    return;
+  if (m_closing) return;
   if (m_pauseFlag == 0) {
     clmdlMain.Stop();
     btPauseResume->setText(QStringLiteral("&Resume"));
@@ -341,8 +328,7 @@ void TfmDownloadProgress::btPauseResumeClick() {
     SetHint(btPauseResume, QStringLiteral("Pause downloading"));
     m_pauseFlag = 0;
   }
-  if (m_manager != nullptr)
-    m_manager->DownloadActivityChanged();
+  if (m_manager != nullptr) m_manager->DownloadActivityChanged();
 }
 
 void TfmDownloadProgress::btCancelCloseClick() { close(); }
@@ -355,29 +341,24 @@ void TfmDownloadProgress::closeEvent(QCloseEvent* event) {
 
 bool TfmDownloadProgress::FormClose() {
   // A second close while this one waits for the engine: the first one finishes the job.
-  if (m_closing)
-    return false;
+  if (m_closing) return false;
   if (DownloadState == dsDownloading || DownloadState == dsPaused) {
     const auto answer = QMessageBox::question(
         this, QStringLiteral("Confirmation"),
         QStringLiteral("This operation will delete all downloaded files and parts of the "
                        "unfinished book. Are you sure you want to continue?"),
         QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-      return false;
+    if (answer != QMessageBox::Yes) return false;
   }
   m_closing = true;
   StopAndWait();
-  if (DownloadState != dsFinished)
-    DeleteUnfinishedFiles();
-  if (m_manager != nullptr)
-    m_manager->WindowClosing(this);
+  if (DownloadState != dsFinished) DeleteUnfinishedFiles();
+  if (m_manager != nullptr) m_manager->WindowClosing(this);
   return true;
 }
 
 void TfmDownloadProgress::DeleteUnfinishedFiles() {
-  for (const QString& file : LocalFiles())
-    RemoveLocalFile(file);
+  for (const QString& file : LocalFiles()) RemoveLocalFile(file);
   QDir().rmdir(AudiobookFolder);
 }
 

@@ -1,12 +1,13 @@
 // Book folders, file order, progress figures and the download state machine.
 #include "download/download_planning.h"
-#include "download/download_state.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
+#include "download/download_state.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -78,11 +79,10 @@ TEST(CouldNotCreateDirectoryTextTest, NamesThePathWithItsTrailingSeparator) {
 }
 
 TEST(SortFileURIsTest, CaseInsensitiveTextOrder) {
-  QStringList uris = {QStringLiteral("http://h/b/book_2_x.mp3"),
-                      QStringLiteral("http://h/b/book_10_x.mp3"),
-                      QStringLiteral("http://h/b/Book_03_x.mp3"),
-                      QStringLiteral("http://h/b/book_01_x.mp3"),
-                      QStringLiteral("http://h/b/BOOK_04_x.mp3")};
+  QStringList uris = {
+      QStringLiteral("http://h/b/book_2_x.mp3"), QStringLiteral("http://h/b/book_10_x.mp3"),
+      QStringLiteral("http://h/b/Book_03_x.mp3"), QStringLiteral("http://h/b/book_01_x.mp3"),
+      QStringLiteral("http://h/b/BOOK_04_x.mp3")};
   SortFileURIs(uris);
   EXPECT_EQ(uris, (QStringList{QStringLiteral("http://h/b/book_01_x.mp3"),
                                QStringLiteral("http://h/b/Book_03_x.mp3"),
@@ -105,9 +105,15 @@ struct ProgressCase {
 
 TEST(ProgressPositionTest, TruncatesClampsAndNeverDividesByZero) {
   const ProgressCase cases[] = {
-      {0, 100, 0},          {1, 1000, 1},          {999, 1000, 999},
-      {1999, 2000, 999},    {2000, 2000, 1000},    {5000, 2000, 1000},
-      {50, 0, 0},           {50, -1, 0},           {-5, 100, 0},
+      {0, 100, 0},
+      {1, 1000, 1},
+      {999, 1000, 999},
+      {1999, 2000, 999},
+      {2000, 2000, 1000},
+      {5000, 2000, 1000},
+      {50, 0, 0},
+      {50, -1, 0},
+      {-5, 100, 0},
       {3'400'000'000LL, 3'600'000'000LL, 944},
       {Q_INT64_C(9'000'000'000'000'000), Q_INT64_C(9'100'000'000'000'000), 989},
       {Q_INT64_C(10'000'000'000'000'000), Q_INT64_C(20'000'000'000'000'000), 500},

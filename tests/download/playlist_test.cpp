@@ -1,10 +1,11 @@
 // The playlist of a finished book.
 #include "download/playlist.h"
 
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "support/sandbox.h"
 
@@ -41,8 +42,7 @@ TEST(PlaylistTest, NamesAreUtf8WithoutByteOrderMark) {
 }
 
 TEST(PlaylistTest, AReadOnlyFolderFailsWithAReasonAndKeepsTheOldPlaylist) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root writes into read-only folders";
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TestSandbox sandbox;
   const QString folder = sandbox.Path(QStringLiteral("Book/"));
   ASSERT_TRUE(QDir().mkpath(folder));

@@ -1,9 +1,10 @@
 // The unfinished-downloads records in a real INI file.
 #include "download/unfinished_downloads.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include "app/ini_file.h"
 #include "support/sandbox.h"
@@ -26,8 +27,7 @@ UnfinishedBook MakeBook(int n, int files) {
     file.FileSize = f == 0 ? 2'400'000'000LL : 0;
     file.ETag = f == 0 ? QStringLiteral("\"abc-%1\"").arg(f) : QString();
     file.LastModified = QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT");
-    if (f == 0)
-      file.Items = {{0, 2'400'000'000LL, 2'300'000'000LL}};
+    if (f == 0) file.Items = {{0, 2'400'000'000LL, 2'300'000'000LL}};
     book.Files.append(file);
   }
   return book;
@@ -77,10 +77,10 @@ TEST_F(UnfinishedDownloadsTest, RoundTripsBooksAbove2GiBWithValidators) {
 TEST_F(UnfinishedDownloadsTest, WritesSectionsAndKeysInTheirOrder) {
   ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniPath(), {MakeBook(0, 2)}));
   const IniFile ini(IniPath());
-  EXPECT_EQ(ini.Sections(),
-            (QStringList{QStringLiteral("Books"), QStringLiteral("Book0"),
-                         QStringLiteral("Book0_File0"), QStringLiteral("Book0_File0_Item0"),
-                         QStringLiteral("Book0_File1")}));
+  EXPECT_EQ(
+      ini.Sections(),
+      (QStringList{QStringLiteral("Books"), QStringLiteral("Book0"), QStringLiteral("Book0_File0"),
+                   QStringLiteral("Book0_File0_Item0"), QStringLiteral("Book0_File1")}));
   EXPECT_EQ(ini.Keys(QStringLiteral("Book0")),
             (QStringList{QStringLiteral("AudiobookID"), QStringLiteral("FormatID"),
                          QStringLiteral("AudiobookTitle"), QStringLiteral("AudiobookURL"),
@@ -99,13 +99,17 @@ TEST_F(UnfinishedDownloadsTest, WritesSectionsAndKeysInTheirOrder) {
 }
 
 TEST_F(UnfinishedDownloadsTest, KeepsPreferencesAndOlderSectionsAndReadsOnlyWhatCountsName) {
-  TestSandbox::WriteFile(IniPath(), QByteArray("\xff\xfe") +
-      QByteArray::fromRawData(reinterpret_cast<const char*>(
-          QStringLiteral("[Preferences]\r\nCheckForUpdates=0\r\n").utf16()), 68));
+  TestSandbox::WriteFile(
+      IniPath(), QByteArray("\xff\xfe") +
+                     QByteArray::fromRawData(
+                         reinterpret_cast<const char*>(
+                             QStringLiteral("[Preferences]\r\nCheckForUpdates=0\r\n").utf16()),
+                         68));
   ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniPath(), {MakeBook(0, 1), MakeBook(1, 1)}));
   ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniPath(), {}));
   const IniFile ini(IniPath());
-  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), 1), 0);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), 1),
+            0);
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 0);
   EXPECT_TRUE(ini.Sections().contains(QStringLiteral("Book1_File0_Item0")));
   EXPECT_TRUE(ReadUnfinishedDownloads(ini).isEmpty());
@@ -157,8 +161,7 @@ TEST_F(UnfinishedDownloadsTest, DamagedCountsGiveNothingOrWhatTheFileCanHold) {
   for (const CountCase& c : cases) {
     const QList<UnfinishedBook> books = ReadUnfinishedDownloads(IniFile::FromBytes(c.ini));
     EXPECT_EQ(books.size(), c.books) << c.ini;
-    for (const UnfinishedBook& book : books)
-      EXPECT_LE(book.Files.size(), 3) << c.ini;
+    for (const UnfinishedBook& book : books) EXPECT_LE(book.Files.size(), 3) << c.ini;
   }
 }
 

@@ -2,6 +2,8 @@
 // restored at start-up and finished; a SIGTERM in the middle saves the records and a restart
 // resumes them; a SIGKILL loses nothing that a restart cannot mend. Runs talewick-pro as a
 // process on the offscreen platform (or the X display the environment names) in a sandbox.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QThread>
 #include <csignal>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "app/ini_file.h"
 #include "support/catalogue_fixture.h"
@@ -22,8 +23,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.hasExpired(timeoutMs))
-      return false;
+    if (timer.hasExpired(timeoutMs)) return false;
     QThread::msleep(50);
   }
   return true;
@@ -70,15 +70,13 @@ class DownloadRestoreE2ETest : public ::testing::Test {
       fault.SlowChunk = 8192;
       fault.DelayMs = 25;
     }
-    for (const BookFile& file : files)
-      m_server.SetDefaultFault("/b/" + file.Name.toUtf8(), fault);
+    for (const BookFile& file : files) m_server.SetDefaultFault("/b/" + file.Name.toUtf8(), fault);
   }
 
   // Preferences and one unfinished book whose files have not begun.
   void WriteRecords(const QList<BookFile>& files) {
     qint64 overall = 0;
-    for (const BookFile& file : files)
-      overall += file.Size;
+    for (const BookFile& file : files) overall += file.Size;
     ASSERT_TRUE(CreateUnicodeIniFile(IniPath()));
     IniFile ini(IniPath());
     ini.WriteString(QStringLiteral("Preferences"), QStringLiteral("DestinationFolderPath"),
@@ -126,8 +124,7 @@ class DownloadRestoreE2ETest : public ::testing::Test {
   }
   qint64 OnDisk(const QList<BookFile>& files) const {
     qint64 total = 0;
-    for (const BookFile& file : files)
-      total += QFileInfo(BookFolder() + file.Name).size();
+    for (const BookFile& file : files) total += QFileInfo(BookFolder() + file.Name).size();
     return total;
   }
   void ExpectFinished(const QList<BookFile>& files) {
@@ -144,9 +141,9 @@ class DownloadRestoreE2ETest : public ::testing::Test {
   }
   void ExpectPreferencesKept() const {
     const IniFile ini(IniPath());
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Preferences"), QStringLiteral("DestinationFolderPath"),
-                             {}),
-              m_sandbox.Path(QStringLiteral("Books/")));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("Preferences"), QStringLiteral("DestinationFolderPath"), {}),
+        m_sandbox.Path(QStringLiteral("Books/")));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), 1),
               0);
   }
@@ -168,7 +165,8 @@ TEST_F(DownloadRestoreE2ETest, ARestoredBookFinishesAndIsNotKeptAfterwards) {
   Serve(files);
   WriteRecords(files);
   StartProgram();
-  ASSERT_TRUE(WaitUntil([this] { return PlaylistWritten(); }, 120000)) << m_program.readAll().data();
+  ASSERT_TRUE(WaitUntil([this] { return PlaylistWritten(); }, 120000))
+      << m_program.readAll().data();
   ExpectFinished(files);
   EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
   EXPECT_EQ(BookCount(), 0);

@@ -2,6 +2,8 @@
 // 127.0.0.1, downloaded into a sandbox folder, with the windows on the offscreen platform.
 #include "ui/download_progress_window.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,7 +19,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
@@ -64,8 +65,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.hasExpired(timeoutMs))
-      return false;
+    if (timer.hasExpired(timeoutMs)) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }
@@ -76,13 +76,12 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
 // it shows and presses the answer (once).
 class BoxAnswerer {
  public:
-  explicit BoxAnswerer(QMessageBox::StandardButton answer,
-                       std::function<bool()> condition = [] { return true; }) {
+  explicit BoxAnswerer(
+      QMessageBox::StandardButton answer, std::function<bool()> condition = [] { return true; }) {
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this, answer, condition] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !condition())
-        return;
+      if (box == nullptr || !condition()) return;
       m_timer.stop();
       Shown = true;
       Caption = box->windowTitle();
@@ -274,10 +273,11 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
     EXPECT_EQ(seen.Caption, QStringLiteral("Error"));
     EXPECT_EQ(seen.Icon, QMessageBox::Critical);
     EXPECT_EQ(seen.Owner, &m_main);
-    EXPECT_EQ(seen.Text, QStringLiteral("Couldn't create directory '%1/Test Book/'. Please call the "
-                                        "Settings dialog window and specify a valid destination "
-                                        "folder path.")
-                             .arg(destination));
+    EXPECT_EQ(seen.Text,
+              QStringLiteral("Couldn't create directory '%1/Test Book/'. Please call the "
+                             "Settings dialog window and specify a valid destination "
+                             "folder path.")
+                  .arg(destination));
     EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
   }
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Test Book")));
@@ -299,9 +299,9 @@ TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
   EXPECT_EQ(window->laStatus->text(), QStringLiteral("Paused"));
   ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
   // The records are written on pause already.
-  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
-                                             -1),
-            1);
+  EXPECT_EQ(
+      IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
+      1);
 
   SpeedUp(QStringLiteral("a_64kb.mp3"));
   window->btPauseResume->click();
@@ -311,9 +311,9 @@ TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
   EXPECT_EQ(window->FinishedCnt, 2);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
             Content(QStringLiteral("a_64kb.mp3")));
-  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
-                                             -1),
-            0);
+  EXPECT_EQ(
+      IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
+      0);
 }
 
 TEST_F(DownloadWindowTest, RecordsAreRewrittenWhileBooksDownloadSoThatACrashLosesLittle) {
@@ -322,17 +322,17 @@ TEST_F(DownloadWindowTest, RecordsAreRewrittenWhileBooksDownloadSoThatACrashLose
   m_manager->SetRecordSaveInterval(100);
   m_manager->DownloadAudiobook(Row(), 1);
   // Written at the start already.
-  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
-                                             -1),
-            1);
+  EXPECT_EQ(
+      IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
+      1);
   const auto recorded = [] {
-    return IniFile(IniFilePath).ReadInteger(QStringLiteral("Book0_File0_Item0"),
-                                            QStringLiteral("Downloaded"), -1);
+    return IniFile(IniFilePath)
+        .ReadInteger(QStringLiteral("Book0_File0_Item0"), QStringLiteral("Downloaded"), -1);
   };
   ASSERT_TRUE(WaitUntil([&] { return recorded() > 20000; }));
   EXPECT_EQ(Window()->DownloadState, dsDownloading);
-  EXPECT_GT(IniFile(IniFilePath).ReadInteger(QStringLiteral("Book0"),
-                                             QStringLiteral("DownloadedBytes"), -1),
+  EXPECT_GT(IniFile(IniFilePath)
+                .ReadInteger(QStringLiteral("Book0"), QStringLiteral("DownloadedBytes"), -1),
             0);
 }
 
@@ -363,9 +363,9 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   EXPECT_FALSE(QFileInfo::exists(BookFolder()));
   EXPECT_TRUE(QFileInfo::exists(DestinationFolderPath + QStringLiteral("other book.mp3")));
   EXPECT_FALSE(m_display.Active);
-  EXPECT_EQ(IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"),
-                                             -1),
-            0);
+  EXPECT_EQ(
+      IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
+      0);
 }
 
 TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
@@ -379,8 +379,7 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
   // Runs from the event loop of the wait that follows the answer.
   BoxAnswerer yes(QMessageBox::Yes, [&] {
     QTimer::singleShot(0, [&] {
-      if (!window)
-        return;
+      if (!window) return;
       busyDuringWait = window->clmdlMain.IsBusy();
       window->btPauseResume->click();
       window->btCancelClose->click();
@@ -426,7 +425,8 @@ TEST_F(DownloadWindowTest, TheLastFileFinishingWhileTheQuestionIsShownKeepsTheFi
   window->close();
   ASSERT_TRUE(seen.Shown);
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
-  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")), Content(QStringLiteral("a_64kb.mp3")));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
+            Content(QStringLiteral("a_64kb.mp3")));
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
             QByteArray("a_64kb.mp3\r\n"));
 }
@@ -442,20 +442,21 @@ TEST_F(DownloadWindowTest, APlaylistThatCannotBeWrittenEndsInError) {
 }
 
 TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinishesThem) {
-  InstallBooks({{500,
-                 QStringLiteral("Test Book"),
-                 {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 150000},
-                                  {QStringLiteral("b_64kb.mp3"), 120000}}},
-                  {"128Kbps MP3", {{QStringLiteral("p.mp3"), 100000}}},
-                  {"Ogg Vorbis", {{QStringLiteral("c.ogg"), 4000}}}}},
-                {501, QStringLiteral("Failing"), {{"64Kbps MP3", {{QStringLiteral("f.mp3"), 10}}}}}});
+  InstallBooks(
+      {{500,
+        QStringLiteral("Test Book"),
+        {{"64Kbps MP3",
+          {{QStringLiteral("a_64kb.mp3"), 150000}, {QStringLiteral("b_64kb.mp3"), 120000}}},
+         {"128Kbps MP3", {{QStringLiteral("p.mp3"), 100000}}},
+         {"Ogg Vorbis", {{QStringLiteral("c.ogg"), 4000}}}}},
+       {501, QStringLiteral("Failing"), {{"64Kbps MP3", {{QStringLiteral("f.mp3"), 10}}}}}});
   for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
     SlowDown(QString::fromLatin1(name));
   m_server.SetDefaultFault(Path(QStringLiteral("f.mp3")), HttpFault::StatusCode(404));
-  m_manager->DownloadAudiobook(Row(), 1);                              // downloading
-  m_manager->DownloadAudiobook(Row(), 3);                              // finished
+  m_manager->DownloadAudiobook(Row(), 1);                                 // downloading
+  m_manager->DownloadAudiobook(Row(), 3);                                 // finished
   m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, 1);  // failed
-  m_manager->DownloadAudiobook(Row(), 2);                              // paused
+  m_manager->DownloadAudiobook(Row(), 2);                                 // paused
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 4);
   TfmDownloadProgress* downloading = Window(0);
   TfmDownloadProgress* paused = Window(3);
@@ -469,7 +470,8 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
 
   // Older sections of a bigger earlier list stay in the file.
   IniFile older(IniFilePath);
-  older.WriteString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"), QStringLiteral("old"));
+  older.WriteString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"),
+                    QStringLiteral("old"));
   ASSERT_TRUE(older.Save());
   m_manager->SaveUnfinishedDownloads();
   const IniFile ini(IniFilePath);
@@ -487,8 +489,7 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   m_manager.reset();  // the windows go without deleting anything
   EXPECT_EQ(QFileInfo(partial).size(), onDisk);
   EXPECT_TRUE(QFileInfo::exists(BookFolder() + QStringLiteral("c.ogg")));
-  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
-    SpeedUp(QString::fromLatin1(name));
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"}) SpeedUp(QString::fromLatin1(name));
   m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
   m_manager->RestoreUnfinishedDownloads();
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
@@ -545,9 +546,9 @@ QByteArray Record(const QString& folder, const QString& url, const QString& loca
 TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 50000}});
   const QString file = BookFolder() + QStringLiteral("a_64kb.mp3");
-  TestSandbox::WriteFile(IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral(
-                                          "/download/bk/a_64kb.mp3")),
-                                      file, 50000, 30000, 50000, 30000));
+  TestSandbox::WriteFile(
+      IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/a_64kb.mp3")),
+                          file, 50000, 30000, 50000, 30000));
   m_manager->RestoreUnfinishedDownloads();
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   TfmDownloadProgress* window = Window();
@@ -557,8 +558,8 @@ TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
   EXPECT_EQ(m_manager->Progress().ProgressValue(), 600);
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   EXPECT_EQ(TestSandbox::ReadFile(file), Content(QStringLiteral("a_64kb.mp3")));
-  EXPECT_EQ(IniFile(IniFilePath).ReadBool(QStringLiteral("Preferences"),
-                                          QStringLiteral("CheckForUpdates"), true),
+  EXPECT_EQ(IniFile(IniFilePath)
+                .ReadBool(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), true),
             false);
 }
 
@@ -567,11 +568,11 @@ TEST_F(DownloadWindowTest, ARecordBehindTheFileOnDiskStillEndsByteExact) {
   // what lies beyond the record cannot be trusted.
   InstallBook({{QStringLiteral("a_64kb.mp3"), 50000}});
   const QString file = BookFolder() + QStringLiteral("a_64kb.mp3");
-  TestSandbox::WriteFile(file, Content(QStringLiteral("a_64kb.mp3")).left(10000) +
-                                   QByteArray(25000, 'x'));
-  TestSandbox::WriteFile(IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral(
-                                          "/download/bk/a_64kb.mp3")),
-                                      file, 50000, 10000, 50000, 10000));
+  TestSandbox::WriteFile(
+      file, Content(QStringLiteral("a_64kb.mp3")).left(10000) + QByteArray(25000, 'x'));
+  TestSandbox::WriteFile(
+      IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/a_64kb.mp3")),
+                          file, 50000, 10000, 50000, 10000));
   m_manager->RestoreUnfinishedDownloads();
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
@@ -588,8 +589,7 @@ TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
   m_manager->RestoreUnfinishedDownloads();
   TfmDownloadProgress* window = Window();
   EXPECT_EQ(window->prbMain->value(), 694);
-  EXPECT_EQ(window->laDownloaded->text(),
-            QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
+  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
   m_manager->SaveUnfinishedDownloads();
   const IniFile ini(IniFilePath);
@@ -606,8 +606,8 @@ TEST_F(DownloadWindowTest, RestoredBooksSetTheJointProgressAndClosingOneTakesIts
   m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), stall);
   m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), stall);
   QList<UnfinishedBook> books;
-  for (const auto& [name, overall, done] : {std::tuple{"a_64kb.mp3", 100000, 40000},
-                                            std::tuple{"b_64kb.mp3", 300000, 10000}}) {
+  for (const auto& [name, overall, done] :
+       {std::tuple{"a_64kb.mp3", 100000, 40000}, std::tuple{"b_64kb.mp3", 300000, 10000}}) {
     UnfinishedBook book;
     book.AudiobookID = 500 + books.size();
     book.FormatID = 1;
@@ -746,11 +746,13 @@ TEST_F(DownloadWindowTest, Screenshots) {
     GTEST_SKIP() << "set TALEWICK_SCREENSHOT_DIR and run under xvfb-run with QT_QPA_PLATFORM=xcb";
   InstallBooks({{500,
                  QStringLiteral("Adventures of Tom Sawyer, The"),
-                 {{"64Kbps MP3", {{QStringLiteral("tom_01_64kb.mp3"), 3'000'000},
-                                  {QStringLiteral("tom_02_64kb.mp3"), 2'000'000}}},
+                 {{"64Kbps MP3",
+                   {{QStringLiteral("tom_01_64kb.mp3"), 3'000'000},
+                    {QStringLiteral("tom_02_64kb.mp3"), 2'000'000}}},
                   {"128Kbps MP3", {{QStringLiteral("tom_01.mp3"), 2'000'000}}},
                   {"Ogg Vorbis", {{QStringLiteral("tom_01.ogg"), 400'000}}}}},
-                {501, QStringLiteral("Pride and Prejudice"),
+                {501,
+                 QStringLiteral("Pride and Prejudice"),
                  {{"64Kbps MP3", {{QStringLiteral("pride_01_64kb.mp3"), 10}}}}}});
   for (const char* name : {"tom_01_64kb.mp3", "tom_02_64kb.mp3", "tom_01.mp3"})
     SlowDown(QString::fromLatin1(name), 5);
@@ -768,21 +770,23 @@ TEST_F(DownloadWindowTest, Screenshots) {
     return paused->DownloadState == dsPaused && Window(2)->DownloadState == dsFinished &&
            Window(3)->DownloadState == dsError && downloading->DownloadedBytes > 1'200'000;
   }));
-  const std::pair<TfmDownloadProgress*, const char*> shots[] = {
-      {downloading, "downloading"}, {paused, "paused"}, {Window(2), "finished"},
-      {Window(3), "error"}};
+  const std::pair<TfmDownloadProgress*, const char*> shots[] = {{downloading, "downloading"},
+                                                                {paused, "paused"},
+                                                                {Window(2), "finished"},
+                                                                {Window(3), "error"}};
   for (const auto& [window, name] : shots) {
     for (TfmDownloadProgress* other : m_manager->ActiveDownloadWindows())
       other->setVisible(other == window);
     window->move(0, 0);
     QTest::qWait(300);
     const QString file = folder + QStringLiteral("/download-%1.png").arg(QLatin1String(name));
-    EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
-                                {QStringLiteral("-window"), QStringLiteral("root"),
-                                 QStringLiteral("-crop"), QStringLiteral("%1x%2+0+0")
-                                                              .arg(window->frameGeometry().width())
-                                                              .arg(window->frameGeometry().height()),
-                                 QStringLiteral("+repage"), file}),
+    EXPECT_EQ(QProcess::execute(
+                  QStringLiteral("import"),
+                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                   QStringLiteral("%1x%2+0+0")
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height()),
+                   QStringLiteral("+repage"), file}),
               0);
   }
 }
