@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs every benchmark in one go, each printing its own table: the catalogue (install, search,
+# list of all books), the main window (instant search, List All, memory), the download engine
+# against curl and aria2c, and the whole program downloading books. The optimised build is made
+# once in build-bench/ and shared by all four.
+set -eu
+cd "$(dirname "$0")/.."
+run() {
+  echo
+  echo "=== $1"
+  shift
+  "$@"
+}
+run "Catalogue" scripts/bench-catalogue.sh
+run "Main window" scripts/bench-ui.sh "$PWD/build-bench"
+run "Download engine" scripts/bench-engine.sh
+cmake --build build-bench -j 2 --target talewick-pro >/dev/null
+run "Downloading books through the program" scripts/bench-downloads.sh "$PWD/build-bench/bin/talewick-pro"
