@@ -122,6 +122,7 @@ TfmMain::TfmMain(QWidget* parent)
     pmMain->popup(vstSearchResults->viewport()->mapToGlobal(pos));
   });
   connect(tmrCheckForUpdates, &QTimer::timeout, this, &TfmMain::tmrCheckForUpdatesTimer);
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 TfmMain::~TfmMain() {
@@ -188,6 +189,12 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+    // The session manager's logout (and any other request to quit) closes the main window as
+    // File > Exit does, rather than asking every window to close.
+    close();
+    return true;
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == pnSearchBar)
       pnSearchBarResize();

@@ -94,7 +94,8 @@ public:
   QMenu* ddmDownloadAudiobook = nullptr;
 
 Q_SIGNALS:
-  // The window has been closed (File > Exit, its close button, the system); the program ends.
+  // The window has been closed (File > Exit, its close button, the system, a request to quit the
+  // application such as the session manager's at logout); the program ends.
   void Closed();
 
 protected:

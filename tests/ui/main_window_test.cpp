@@ -499,6 +499,15 @@ TEST_F(MainWindowTest, SwitchingInstantSearchInTheSettingsShowsOrHidesGoAtOnce) 
   EXPECT_TRUE(steps.Done());
 }
 
+TEST_F(MainWindowTest, ARequestToQuitClosesTheMainWindowAsExitDoes) {
+  TfmMain& w = CreateWindow();
+  QSignalSpy closed(&w, &TfmMain::Closed);
+  QEvent quit(QEvent::Quit);  // what the session manager's logout sends
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(MainWindowTest, ASecondStartLeavesAMinimisedWindowMinimised) {
   TfmMain& w = CreateWindow();
   w.oiMainNewInstanceLoad();
