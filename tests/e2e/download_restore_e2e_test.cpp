@@ -151,6 +151,27 @@ class DownloadRestoreE2ETest : public ::testing::Test {
     return IniFile(IniPath()).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1);
   }
 
+  // Serves the book slowly, starts the program on its record and ends it with the signal once
+  // part of the book is on disk; returns the exit code.
+  int StopMidway(const QList<BookFile>& files, int signal) {
+    Serve(files);
+    SetSlow(files, true);
+    WriteRecords(files);
+    StartProgram();
+    EXPECT_TRUE(WaitUntil([&] { return OnDisk(files) > 400000; }, 120000));
+    return Stop(signal);
+  }
+  // Restarts the program at full speed and lets it finish the book, then ends it orderly.
+  void RestartAndFinish(const QList<BookFile>& files) {
+    SetSlow(files, false);
+    StartProgram();
+    ASSERT_TRUE(WaitUntil([this] { return PlaylistWritten(); }, 120000));
+    ExpectFinished(files);
+    EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
+    EXPECT_EQ(BookCount(), 0);
+    ExpectPreferencesKept();
+  }
+
   TestSandbox m_sandbox;
   HttpTestServer m_server;
   QProcess m_program;
@@ -176,14 +197,8 @@ TEST_F(DownloadRestoreE2ETest, ARestoredBookFinishesAndIsNotKeptAfterwards) {
 TEST_F(DownloadRestoreE2ETest, SigtermSavesTheBookAndARestartResumesItByteExact) {
   const QList<BookFile> files = {{QStringLiteral("long_01.mp3"), 3'000'000},
                                  {QStringLiteral("long_02.mp3"), 2'000'000}};
-  Serve(files);
-  SetSlow(files, true);
-  WriteRecords(files);
-  StartProgram();
-  ASSERT_TRUE(WaitUntil([&] { return OnDisk(files) > 400000; }, 120000));
-  EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
-  const qint64 partial = OnDisk(files);
-  ASSERT_LT(partial, 5'000'000);
+  EXPECT_EQ(StopMidway(files, SIGTERM), 0) << m_output.data();
+  ASSERT_LT(OnDisk(files), 5'000'000);
   EXPECT_EQ(BookCount(), 1);
   const IniFile ini(IniPath());
   EXPECT_GT(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("DownloadedBytes"), -1), 0);
@@ -193,39 +208,21 @@ TEST_F(DownloadRestoreE2ETest, SigtermSavesTheBookAndARestartResumesItByteExact)
   EXPECT_EQ(ini.ReadString(QStringLiteral("Book0_File0"), QStringLiteral("ETag"), {}),
             QStringLiteral("\"e2e\""));
 
-  SetSlow(files, false);
-  StartProgram();
-  ASSERT_TRUE(WaitUntil([this] { return PlaylistWritten(); }, 120000));
-  ExpectFinished(files);
+  RestartAndFinish(files);
   bool resumed = false;
   for (const HttpLoggedRequest& request : m_server.Requests("/b/long_01.mp3"))
     resumed = resumed || (request.Header("Range").startsWith("bytes=") &&
                           request.Header("Range") != "bytes=0-");
   EXPECT_TRUE(resumed);
-  EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
-  EXPECT_EQ(BookCount(), 0);
-  ExpectPreferencesKept();
 }
 
 TEST_F(DownloadRestoreE2ETest, SigkillLosesNothingARestartCannotMend) {
   const QList<BookFile> files = {{QStringLiteral("kill_01.mp3"), 3'000'000},
                                  {QStringLiteral("kill_02.mp3"), 1'000'000}};
-  Serve(files);
-  SetSlow(files, true);
-  WriteRecords(files);
-  StartProgram();
-  ASSERT_TRUE(WaitUntil([&] { return OnDisk(files) > 400000; }, 120000));
-  EXPECT_EQ(Stop(SIGKILL), -1);
+  EXPECT_EQ(StopMidway(files, SIGKILL), -1);
   EXPECT_EQ(BookCount(), 1);
   ExpectPreferencesKept();
-
-  SetSlow(files, false);
-  StartProgram();
-  ASSERT_TRUE(WaitUntil([this] { return PlaylistWritten(); }, 120000));
-  ExpectFinished(files);
-  EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
-  EXPECT_EQ(BookCount(), 0);
-  ExpectPreferencesKept();
+  RestartAndFinish(files);
 }
 
 }  // namespace
