@@ -95,6 +95,15 @@ void BM_PlainInflate(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------------
 // Searching through the catalogue unit
 
+// Times run(), which returns its number of rows, after one untimed run that warms the page cache.
+template <typename Run>
+void MeasureRows(benchmark::State& state, const Run& run) {
+  size_t rows = run();
+  for (auto _ : state)
+    rows = run();
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_SearchBooks(benchmark::State& state, const char* query) {
   OpenCatalogueDatabase(g_databasePath);
   const QString text = QString::fromUtf8(query);
@@ -109,10 +118,7 @@ void BM_SearchBooks(benchmark::State& state, const char* query) {
     benchmark::DoNotOptimize(result.data());
     return result.size();
   };
-  size_t rows = run();  // warms the page cache, as for every query benchmark here
-  for (auto _ : state)
-    rows = run();
-  state.counters["rows"] = static_cast<double>(rows);
+  MeasureRows(state, run);
   CloseCatalogueDatabase();
 }
 
@@ -130,10 +136,7 @@ void BM_ListAllBooks(benchmark::State& state) {
     benchmark::DoNotOptimize(result.data());
     return result.size();
   };
-  size_t rows = run();
-  for (auto _ : state)
-    rows = run();
-  state.counters["rows"] = static_cast<double>(rows);
+  MeasureRows(state, run);
   CloseCatalogueDatabase();
 }
 
@@ -189,10 +192,7 @@ void BM_BareSearch(benchmark::State& state, const char* query, const char* setti
     benchmark::DoNotOptimize(result.data());
     return result.size();
   };
-  size_t rows = run();
-  for (auto _ : state)
-    rows = run();
-  state.counters["rows"] = static_cast<double>(rows);
+  MeasureRows(state, run);
   sqlite3_close(db);
 }
 
@@ -215,10 +215,7 @@ void BM_JoinSearch(benchmark::State& state, const char* query) {
     benchmark::DoNotOptimize(result.data());
     return result.size();
   };
-  size_t rows = run();
-  for (auto _ : state)
-    rows = run();
-  state.counters["rows"] = static_cast<double>(rows);
+  MeasureRows(state, run);
   sqlite3_close(db);
 }
 
