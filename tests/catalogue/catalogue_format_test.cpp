@@ -182,6 +182,35 @@ TEST_F(CatalogueFormatTest, BooksAndFiles) {
   EXPECT_EQ(db.Value("SELECT count(*) FROM Files WHERE FileURI LIKE '%vbr%'"), QStringLiteral("0"));
 }
 
+TEST_F(CatalogueFormatTest, BadSourceLinesStopTheBuild) {
+  const QByteArray good = DefaultCatalogueLines().at(0);
+  const struct {
+    QByteArray Line;
+    const char* Reason;
+  } cases[] = {
+      {"{\"id\": 48, \"title\": ", "not valid JSON"},
+      {"[1, 2]", "not a JSON object"},
+      {QByteArray(good).replace("\"id\":47", "\"id\":-3"), "\"id\" must be a whole number"},
+      {QByteArray(good).replace("\"id\":47", "\"id\":0"), "\"id\" must be above 0"},
+      {QByteArray(good).replace("\"size\":2000000", "\"size\":1.5"), "\"size\" must be a whole number"},
+      {QByteArray(good).replace("\"authors\":[", "\"authors\":{\"x\":[").replace("}],\"files", "}]},\"files"),
+       "\"authors\" must be a list"},
+  };
+  for (const auto& c : cases) {
+    const QString path = m_sandbox.Path(QStringLiteral("bad.dat"));
+    try {
+      BuildCatalogueFromLines({DefaultCatalogueLines().at(1), c.Line}, path);
+      ADD_FAILURE() << "accepted: " << c.Line.constData();
+    } catch (const CatalogueBuildError& error) {
+      const QString message = QString::fromUtf8(error.what());
+      EXPECT_TRUE(message.startsWith(QStringLiteral("line 2: ")) &&
+                  message.contains(QString::fromUtf8(c.Reason)))
+          << message.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "no half-built file is left: " << c.Line.constData();
+  }
+}
+
 // The catalogue the build made from the LibriVox catalogue source.
 class BuiltInCatalogueTest : public ::testing::Test {
 protected:
