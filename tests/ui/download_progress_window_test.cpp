@@ -737,9 +737,9 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
 }
 
 // Pictures of the window in its four states for the documentation: runs only when
-// TALEWICK_SCREENSHOT_DIR names a folder and an X display is used (xvfb-run with
-// QT_QPA_PLATFORM=xcb); each window is shown alone at the top left and the screen is taken with
-// ImageMagick's import.
+// TALEWICK_SCREENSHOT_DIR names a folder (an absolute path: the test runs in its sandbox) and an
+// X display is used (xvfb-run with QT_QPA_PLATFORM=xcb); each window is shown alone at the top
+// left and the screen is taken with ImageMagick's import.
 TEST_F(DownloadWindowTest, Screenshots) {
   const QString folder = qEnvironmentVariable("TALEWICK_SCREENSHOT_DIR");
   if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
