@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -91,34 +92,56 @@ QString SQLiteErrorDescription(int code) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TSQLiteTable::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
-  --*OpenCount;
+// A prepared statement with its SQL text (for messages and for finding it again) and the names
+// of its result columns, read once rather than on every lookup.
+struct TSQLiteStatement {
+  explicit TSQLiteStatement(sqlite3_stmt* handle, const QString& sql) : Handle(handle), Sql(sql) {}
+  ~TSQLiteStatement() { sqlite3_finalize(Handle); }
+  TSQLiteStatement(const TSQLiteStatement&) = delete;
+  TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
+
+  // The result column names. The engine prepares a statement again by itself when the schema
+  // changed under it, and a "SELECT *" may then have other columns, so they are read again.
+  const std::vector<QByteArray>& ColumnNames() {
+    const int reprepared = sqlite3_stmt_status(Handle, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (reprepared != m_namesReprepared) {
+      const int count = sqlite3_column_count(Handle);
+      m_columnNames.clear();
+      m_columnNames.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(Handle, i);
+        m_columnNames.emplace_back(name ? name : "");
+      }
+      m_namesReprepared = reprepared;
+    }
+    return m_columnNames;
+  }
+
+  sqlite3_stmt* const Handle;
+  const QString Sql;
+  // Set when the statement must not be handed out again: a step or a binding failed, or it is
+  // one of the connection settings run once.
+  bool Discard = false;
+
+private:
+  std::vector<QByteArray> m_columnNames;
+  int m_namesReprepared = -1;
+};
+
+void TSQLiteTable::StatementReleaser::operator()(TSQLiteStatement* statement) const {
+  Owner->Release(statement);
 }
 
-TSQLiteTable::TSQLiteTable(sqlite3* db, int* openCount, const QString& sql)
-    : m_db(db), m_sql(sql), m_statement(nullptr, StatementFinalizer{openCount}) {
-  const QByteArray utf8 = sql.toUtf8();
-  sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()) + 1,
-                                    &statement, nullptr);
-  if (statement) {
-    ++*openCount;
-    m_statement.reset(statement);
-  }
-  if (rc != SQLITE_OK)
-    ThrowEngineError(QStringLiteral("Error executing SQL"), rc, m_sql, EngineMessage(db));
-  if (!statement)
-    ThrowEngineError(QStringLiteral("Could not prepare SQL statement"), sqlite3_errcode(db),
-                     m_sql, EngineMessage(db));
-}
+TSQLiteTable::TSQLiteTable(TSQLiteDatabase& owner, const QString& sql)
+    : m_statement(owner.Acquire(sql).release(), StatementReleaser{&owner}) {}
 
 TSQLiteTable::TSQLiteTable(TSQLiteTable&&) noexcept = default;
 TSQLiteTable& TSQLiteTable::operator=(TSQLiteTable&&) noexcept = default;
 TSQLiteTable::~TSQLiteTable() = default;
 
 void TSQLiteTable::Fetch() {
-  const int rc = sqlite3_step(m_statement.get());
+  sqlite3_stmt* statement = m_statement->Handle;
+  const int rc = sqlite3_step(statement);
   if (rc == SQLITE_ROW) {
     m_eof = false;
     return;
@@ -126,9 +149,11 @@ void TSQLiteTable::Fetch() {
   m_eof = true;
   if (rc == SQLITE_DONE)
     return;
-  const QString message = EngineMessage(m_db);
-  sqlite3_reset(m_statement.get());
-  ThrowEngineError(QStringLiteral("Could not retrieve data"), rc, m_sql, message);
+  m_statement->Discard = true;
+  sqlite3* db = sqlite3_db_handle(statement);
+  const QString message = EngineMessage(db);
+  sqlite3_reset(statement);
+  ThrowEngineError(QStringLiteral("Could not retrieve data"), rc, m_statement->Sql, message);
 }
 
 void TSQLiteTable::Next() {
@@ -138,13 +163,12 @@ void TSQLiteTable::Next() {
 
 int TSQLiteTable::ColumnIndex(const QString& name) const {
   // Compared in place: a search reads a few columns of thousands of rows.
-  sqlite3_stmt* statement = m_statement.get();
-  const int count = sqlite3_column_count(statement);
-  if (count == 0)
+  const std::vector<QByteArray>& columns = m_statement->ColumnNames();
+  if (columns.empty())
     throw ESQLiteException(QStringLiteral("Field %1 Not found. Empty dataset").arg(name));
-  for (int i = 0; i < count; ++i) {
-    if (SameColumnName(sqlite3_column_name(statement, i), name))
-      return i;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (SameColumnName(columns[i].constData(), name))
+      return static_cast<int>(i);
   }
   throw ESQLiteException(QStringLiteral("Field not found in dataset: %1").arg(name));
 }
@@ -153,7 +177,7 @@ qint64 TSQLiteTable::FieldAsInteger(const QString& name) {
   const int index = ColumnIndex(name);
   if (m_eof)
     return 0;
-  return sqlite3_column_int64(m_statement.get(), index);
+  return sqlite3_column_int64(m_statement->Handle, index);
 }
 
 QString TSQLiteTable::FieldAsString(const QString& name) {
@@ -161,18 +185,23 @@ QString TSQLiteTable::FieldAsString(const QString& name) {
   if (m_eof)
     return {};
   const auto* text =
-      reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), index));
+      reinterpret_cast<const char*>(sqlite3_column_text(m_statement->Handle, index));
   if (!text)
     return {};
-  return QString::fromUtf8(text, sqlite3_column_bytes(m_statement.get(), index));
+  return QString::fromUtf8(text, sqlite3_column_bytes(m_statement->Handle, index));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void TSQLiteDatabase::ConnectionCloser::operator()(sqlite3* db) const {
-  // Every statement is finalised by its cursor, so the plain close succeeds; the _v2 form keeps
-  // a cursor that outlived its connection (a caller's fault) from leaking the connection.
+  // Every statement is finalised by now (pooled ones just before), so the plain close succeeds;
+  // the _v2 form keeps a cursor that outlived its connection (a caller's fault) from leaking the
+  // connection.
   sqlite3_close_v2(db);
+}
+
+void TSQLiteDatabase::StatementFinalizer::operator()(TSQLiteStatement* statement) const {
+  delete statement;
 }
 
 TSQLiteDatabase::TSQLiteDatabase(const QString& path) {
@@ -189,7 +218,9 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& path) {
   }
 }
 
-TSQLiteDatabase::~TSQLiteDatabase() = default;
+TSQLiteDatabase::~TSQLiteDatabase() {
+  m_idle.clear();
+}
 
 void TSQLiteDatabase::ClearParams() { m_params.clear(); }
 
@@ -201,6 +232,67 @@ void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
   m_params.push_back({name, value});
 }
 
+int TSQLiteDatabase::IdleStatementCount() const {
+  size_t count = 0;
+  for (const IdleText& text : m_idle)
+    count += text.Statements.size();
+  return static_cast<int>(count);
+}
+
+TSQLiteDatabase::OwnedStatement TSQLiteDatabase::Acquire(const QString& sql) {
+  for (IdleText& text : m_idle) {
+    if (text.Sql != sql)
+      continue;
+    if (text.Statements.empty())
+      break;
+    OwnedStatement statement = std::move(text.Statements.back());
+    text.Statements.pop_back();
+    ++m_openCursors;
+    return statement;
+  }
+
+  sqlite3* db = m_db.get();
+  const QByteArray utf8 = sql.toUtf8();
+  sqlite3_stmt* handle = nullptr;
+  const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()) + 1,
+                                    SQLITE_PREPARE_PERSISTENT, &handle, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = EngineMessage(db);
+    sqlite3_finalize(handle);
+    ThrowEngineError(QStringLiteral("Error executing SQL"), rc, sql, message);
+  }
+  if (!handle)
+    ThrowEngineError(QStringLiteral("Could not prepare SQL statement"), sqlite3_errcode(db), sql,
+                     EngineMessage(db));
+  OwnedStatement statement(new TSQLiteStatement(handle, sql));
+  ++m_openCursors;
+  return statement;
+}
+
+void TSQLiteDatabase::Release(TSQLiteStatement* released) {
+  OwnedStatement statement(released);  // finalised on leaving unless pooled
+  --m_openCursors;
+  if (statement->Discard)
+    return;
+  if (sqlite3_reset(statement->Handle) != SQLITE_OK)
+    return;
+  sqlite3_clear_bindings(statement->Handle);
+
+  auto text = std::find_if(m_idle.begin(), m_idle.end(),
+                           [&](const IdleText& idle) { return idle.Sql == statement->Sql; });
+  if (text == m_idle.end()) {
+    if (m_idle.size() >= kIdleTexts)
+      m_idle.pop_back();  // the text used longest ago
+    m_idle.insert(m_idle.begin(), IdleText{statement->Sql, {}});
+    text = m_idle.begin();
+  } else {
+    std::rotate(m_idle.begin(), text, text + 1);
+    text = m_idle.begin();
+  }
+  if (text->Statements.size() < kIdlePerText)
+    text->Statements.push_back(std::move(statement));
+}
+
 TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
   // The queue belongs to this statement alone, whatever happens to it.
   struct QueueEmptier {
@@ -208,8 +300,8 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
     ~QueueEmptier() { Queue.clear(); }
   } emptier{m_params};
 
-  TSQLiteTable table(m_db.get(), &m_openCursors, sql);
-  sqlite3_stmt* statement = table.m_statement.get();
+  TSQLiteTable table(*this, sql);
+  sqlite3_stmt* statement = table.m_statement->Handle;
   for (const Param& param : m_params) {
     const int index = sqlite3_bind_parameter_index(statement, param.Name.toUtf8().constData());
     if (index == 0)
@@ -223,15 +315,18 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
                                static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+      table.m_statement->Discard = true;
       ThrowEngineError(QStringLiteral("Error executing SQL"), rc, sql, EngineMessage(m_db.get()));
+    }
   }
   table.Fetch();
   return table;
 }
 
 void TSQLiteDatabase::Execute(const QString& sql) {
-  TSQLiteTable table(m_db.get(), &m_openCursors, sql);
+  TSQLiteTable table(*this, sql);
+  table.m_statement->Discard = true;  // run once; not worth a place among the idle statements
   table.Fetch();
   while (!table.Eof())
     table.Next();

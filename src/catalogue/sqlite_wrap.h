@@ -33,11 +33,17 @@ private:
 // "Unknown SQLite Error Code \"<code>\"" for a code outside the table.
 QString SQLiteErrorDescription(int code);
 
+// One prepared statement of a connection with the names of its result columns, kept so that a
+// statement run thousands of times (one per search row) is prepared once.
+struct TSQLiteStatement;
+
+class TSQLiteDatabase;
+
 class TSQLiteTable {
 public:
   TSQLiteTable(TSQLiteTable&&) noexcept;
   TSQLiteTable& operator=(TSQLiteTable&&) noexcept;
-  ~TSQLiteTable();  // finalises the statement
+  ~TSQLiteTable();  // gives the statement back to its connection
 
   // True when there is no current row.
   bool Eof() const { return m_eof; }
@@ -53,19 +59,17 @@ public:
 
 private:
   friend class TSQLiteDatabase;
-  // Finalises the statement and counts it off its connection's open cursors.
-  struct StatementFinalizer {
-    int* OpenCount = nullptr;
-    void operator()(sqlite3_stmt* statement) const;
+  // Hands the statement back to its connection: reset for the next cursor, or finalised.
+  struct StatementReleaser {
+    TSQLiteDatabase* Owner = nullptr;
+    void operator()(TSQLiteStatement* statement) const;
   };
 
-  TSQLiteTable(sqlite3* db, int* openCount, const QString& sql);
+  TSQLiteTable(TSQLiteDatabase& owner, const QString& sql);
   int ColumnIndex(const QString& name) const;
   void Fetch();
 
-  sqlite3* m_db;
-  QString m_sql;
-  std::unique_ptr<sqlite3_stmt, StatementFinalizer> m_statement;
+  std::unique_ptr<TSQLiteStatement, StatementReleaser> m_statement;
   bool m_eof = true;
 };
 
@@ -74,7 +78,7 @@ public:
   // Opens (creating when missing) the database file for reading and writing. Throws
   // ESQLiteException "Failed to open database \"<path>\" : <reason>".
   explicit TSQLiteDatabase(const QString& path);
-  ~TSQLiteDatabase();
+  ~TSQLiteDatabase();  // finalises every statement; no cursor may be left
   TSQLiteDatabase(const TSQLiteDatabase&) = delete;
   TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
 
@@ -83,18 +87,27 @@ public:
   void AddParamInt(const QString& name, qint64 value);
   void AddParamText(const QString& name, const QString& value);
 
-  // Prepares the statement, binds every queued parameter by name (skipping names the statement
-  // lacks), empties the queue and fetches the first row. Throws ESQLiteException.
+  // Prepares the statement (or takes an idle one prepared earlier from the same text), binds
+  // every queued parameter by name (skipping names the statement lacks), empties the queue and
+  // fetches the first row. Throws ESQLiteException.
   TSQLiteTable GetTable(const QString& sql);
 
   // Runs a statement that returns no rows of interest (connection settings). Throws.
   void Execute(const QString& sql);
 
   // The number of cursors of this connection not yet released (statements the engine prepares
-  // for itself, as the full-text module does, are not counted).
+  // for itself, as the full-text module does, are not counted, nor are idle ones kept for reuse).
   int OpenStatementCount() const { return m_openCursors; }
+  // The number of released statements kept prepared for reuse.
+  int IdleStatementCount() const;
+
+  // At most this many idle statements are kept per SQL text, and for at most this many texts
+  // (the ones used last); any beyond are finalised.
+  static constexpr size_t kIdlePerText = 4;
+  static constexpr size_t kIdleTexts = 16;
 
 private:
+  friend class TSQLiteTable;
   struct Param {
     QString Name;
     std::variant<qint64, QString> Value;
@@ -102,8 +115,24 @@ private:
   struct ConnectionCloser {
     void operator()(sqlite3* db) const;
   };
+  struct StatementFinalizer {
+    void operator()(TSQLiteStatement* statement) const;
+  };
+  using OwnedStatement = std::unique_ptr<TSQLiteStatement, StatementFinalizer>;
+  // The idle statements of one SQL text.
+  struct IdleText {
+    QString Sql;
+    std::vector<OwnedStatement> Statements;
+  };
 
+  // An idle statement for the text, or a newly prepared one; counted as held by a cursor.
+  OwnedStatement Acquire(const QString& sql);
+  // Takes back a statement from a cursor: pooled when sound and there is room, else finalised.
+  void Release(TSQLiteStatement* statement);
+
+  // Declared first: the connection is closed after every pooled statement is finalised.
   std::unique_ptr<sqlite3, ConnectionCloser> m_db;
   std::vector<Param> m_params;
+  std::vector<IdleText> m_idle;  // the text used last first
   int m_openCursors = 0;
 };
