@@ -344,6 +344,86 @@ TEST_F(SQLiteWrapTest, Messages) {
   EXPECT_EQ(m_db.OpenStatementCount(), 0);
 }
 
+// Released statements stay prepared for the next cursor on the same text; the count of open
+// cursors leaves them out, so it still shows a cursor that was never released.
+TEST_F(SQLiteWrapTest, ReleasedStatementIsReusedWithoutItsBindings) {
+  const QString sql = QStringLiteral("SELECT :AbookID AS Bound");
+  m_db.AddParamInt(QStringLiteral(":AbookID"), 52);
+  EXPECT_EQ(m_db.GetTable(sql).FieldAsInteger(QStringLiteral("Bound")), 52);
+  EXPECT_EQ(m_db.OpenStatementCount(), 0);
+  EXPECT_EQ(m_db.IdleStatementCount(), 1);
+
+  TSQLiteTable table = m_db.GetTable(sql);
+  EXPECT_EQ(m_db.OpenStatementCount(), 1);
+  EXPECT_EQ(m_db.IdleStatementCount(), 0) << "the idle statement was taken";
+  EXPECT_EQ(table.FieldAsString(QStringLiteral("Bound")), QString()) << "binding cleared";
+}
+
+TEST_F(SQLiteWrapTest, NestedCursorsOnOneTextHaveTheirOwnStatements) {
+  const QString sql = QStringLiteral("SELECT AbookID FROM Abooks ORDER BY AbookID");
+  m_db.GetTable(sql);  // leaves one idle statement behind
+  std::vector<qint64> outer, inner;
+  for (TSQLiteTable table = m_db.GetTable(sql); !table.Eof(); table.Next()) {
+    outer.push_back(table.FieldAsInteger(QStringLiteral("AbookID")));
+    std::vector<qint64> rows;
+    for (TSQLiteTable nested = m_db.GetTable(sql); !nested.Eof(); nested.Next())
+      rows.push_back(nested.FieldAsInteger(QStringLiteral("AbookID")));
+    EXPECT_EQ(m_db.OpenStatementCount(), 1);
+    if (inner.empty())
+      inner = rows;
+    else
+      EXPECT_EQ(rows, inner);
+  }
+  EXPECT_EQ(outer, inner);
+  EXPECT_EQ(outer.size(), static_cast<size_t>(DefaultCatalogueBooks().size()));
+  EXPECT_EQ(m_db.IdleStatementCount(), 2);
+}
+
+TEST_F(SQLiteWrapTest, FailedStatementIsNotKept) {
+  m_db.AddParamText(QStringLiteral(":Query"), QStringLiteral("boat"));
+  EXPECT_FALSE(m_db.GetTable(kSearchSql).Eof());
+  ASSERT_EQ(m_db.IdleStatementCount(), 1);
+  m_db.AddParamText(QStringLiteral(":Query"), QStringLiteral("love AND"));
+  EXPECT_EQ(ErrorOf([&] { m_db.GetTable(kSearchSql); }),
+            Detail(QStringLiteral("Could not retrieve data"), 1, kSearchSql,
+                   QStringLiteral("malformed MATCH expression: [love AND]")));
+  EXPECT_EQ(m_db.IdleStatementCount(), 0) << "the failed statement was finalised";
+  EXPECT_EQ(m_db.OpenStatementCount(), 0);
+  m_db.AddParamText(QStringLiteral(":Query"), QStringLiteral("boat"));
+  EXPECT_EQ(m_db.GetTable(kSearchSql).FieldAsInteger(QStringLiteral("AbookID")), 75);
+}
+
+TEST_F(SQLiteWrapTest, IdleStatementsAreBounded) {
+  const auto numbered = [](size_t n) { return QStringLiteral("SELECT %1 AS N").arg(n); };
+  for (size_t n = 0; n < TSQLiteDatabase::kIdleTexts + 4; ++n)
+    EXPECT_EQ(m_db.GetTable(numbered(n)).FieldAsInteger(QStringLiteral("N")), qint64(n));
+  EXPECT_EQ(m_db.IdleStatementCount(), int(TSQLiteDatabase::kIdleTexts));
+
+  {
+    std::vector<TSQLiteTable> open;
+    for (size_t i = 0; i < TSQLiteDatabase::kIdlePerText + 2; ++i)
+      open.push_back(m_db.GetTable(numbered(1000)));
+    EXPECT_EQ(m_db.OpenStatementCount(), int(TSQLiteDatabase::kIdlePerText + 2));
+  }
+  // The new text displaced the one used longest ago, and kept only its share.
+  EXPECT_EQ(m_db.OpenStatementCount(), 0);
+  EXPECT_EQ(m_db.IdleStatementCount(),
+            int(TSQLiteDatabase::kIdleTexts - 1 + TSQLiteDatabase::kIdlePerText));
+}
+
+TEST_F(SQLiteWrapTest, ColumnsFollowASchemaChange) {
+  m_db.Execute(QStringLiteral("CREATE TEMP TABLE T (A)"));
+  m_db.Execute(QStringLiteral("INSERT INTO T VALUES (1)"));
+  const QString sql = QStringLiteral("SELECT * FROM T");
+  EXPECT_EQ(ErrorOf([&] { m_db.GetTable(sql).FieldAsInteger(QStringLiteral("B")); }),
+            QStringLiteral("Field not found in dataset: B"));
+  ASSERT_EQ(m_db.IdleStatementCount(), 1);
+  m_db.Execute(QStringLiteral("ALTER TABLE T ADD COLUMN B DEFAULT 2"));
+  TSQLiteTable table = m_db.GetTable(sql);
+  EXPECT_EQ(table.FieldAsInteger(QStringLiteral("A")), 1);
+  EXPECT_EQ(table.FieldAsInteger(QStringLiteral("b")), 2);
+}
+
 TEST(SQLiteErrorDescriptionTest, Table) {
   const struct {
     int Code;
