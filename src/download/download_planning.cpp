@@ -22,10 +22,38 @@ QString BookFolderName(const QString& title, bool* mended) {
   return name;
 }
 
+namespace {
+
+// File systems refuse names longer than NAME_MAX (255) bytes. Cuts |name| to that many bytes of
+// UTF-8 without splitting a character (a surrogate pair counts as one), then drops blanks and
+// dots left at the end, unless nothing else would remain.
+QString LimitFolderNameLength(const QString& name) {
+  constexpr qsizetype kMaxBytes = 255;
+  if (name.toUtf8().size() <= kMaxBytes) return name;
+  qsizetype bytes = 0;
+  qsizetype end = 0;
+  while (end < name.size()) {
+    const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size() &&
+                      name.at(end + 1).isLowSurrogate();
+    const qsizetype length = pair ? 2 : 1;
+    const qsizetype size = name.mid(end, length).toUtf8().size();
+    if (bytes + size > kMaxBytes) break;
+    bytes += size;
+    end += length;
+  }
+  QString cut = name.left(end);
+  qsizetype kept = cut.size();
+  while (kept > 0 && (cut.at(kept - 1).isSpace() || cut.at(kept - 1) == QLatin1Char('.'))) --kept;
+  if (kept > 0) cut.truncate(kept);
+  return cut;
+}
+
+}  // namespace
+
 QString BookFolderPath(const QString& destinationFolder, const QString& title) {
   QString path = destinationFolder;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  return path + BookFolderName(title) + QLatin1Char('/');
+  return path + LimitFolderNameLength(BookFolderName(title)) + QLatin1Char('/');
 }
 
 bool CreateBookFolder(const QString& destinationFolder, const QString& bookFolder) {

@@ -14,6 +14,7 @@ QString BookFolderName(const QString& title, bool* mended = nullptr);
 
 // The book folder: the destination with a trailing '/' (added when missing), the folder name and
 // one '/'. An empty destination gives "/" + name + "/", which is only ever shown, never created.
+// A name longer than 255 bytes of UTF-8 is cut on a character boundary to fit.
 QString BookFolderPath(const QString& destinationFolder, const QString& title);
 
 // Creates the book folder with all missing parents. False when the destination folder is empty,

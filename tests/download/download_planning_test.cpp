@@ -53,6 +53,38 @@ TEST(BookFolderPathTest, AddsSeparatorsAndNeverLeavesTheDestination) {
   }
 }
 
+TEST(BookFolderPathTest, CutsLongNamesToTheFileSystemLimitOnACharacterBoundary) {
+  const QString cyrillic = QString::fromUtf8("\xd0\x96");     // 2 bytes
+  const QString cjk = QString::fromUtf8("\xe6\x9b\xb8");       // 3 bytes
+  const QString emoji = QString::fromUtf8("\xf0\x9f\x93\x96");  // 4 bytes, a surrogate pair
+  struct LongCase {
+    QString title;
+    QString expected;
+  };
+  const LongCase cases[] = {
+      {QString(300, QLatin1Char('a')), QString(255, QLatin1Char('a'))},
+      {QStringLiteral("a") + cyrillic.repeated(150), QStringLiteral("a") + cyrillic.repeated(127)},
+      {cjk.repeated(100), cjk.repeated(85)},
+      {QStringLiteral("ab") + emoji.repeated(100), QStringLiteral("ab") + emoji.repeated(63)},
+      {QString(250, QLatin1Char('x')) + QStringLiteral(" . .") + cjk.repeated(46),
+       QString(250, QLatin1Char('x'))},
+      {QString(300, QLatin1Char('.')), QString(255, QLatin1Char('.'))},
+      {QString(255, QLatin1Char('y')), QString(255, QLatin1Char('y'))},
+  };
+  for (const LongCase& c : cases) {
+    const QString path = BookFolderPath(QStringLiteral("/dest/"), c.title);
+    EXPECT_EQ(path, QStringLiteral("/dest/") + c.expected + QLatin1Char('/')) << c.title.size();
+    EXPECT_LE(c.expected.toUtf8().size(), 255);
+  }
+
+  // The cut name can really be created.
+  TestSandbox sandbox;
+  const QString destination = sandbox.Path(QStringLiteral("dest/"));
+  const QString folder =
+      BookFolderPath(destination, QStringLiteral("Book ") + cyrillic.repeated(150) + emoji);
+  EXPECT_TRUE(CreateBookFolder(destination, folder));
+}
+
 TEST(CreateBookFolderTest, CreatesParentsUsesExistingAndRefusesWhatCannotBe) {
   TestSandbox sandbox;
   const QString destination = sandbox.Path(QStringLiteral("deep/er/dest/"));
