@@ -358,14 +358,19 @@ void FileTransfer::LearnValidators() {
   if (m_state.LastModified != lastModified) m_state.LastModified = lastModified;
 }
 
+// Seconds or an HTTP date; anything else (or a date already past) leaves the usual delay.
 int FileTransfer::RetryAfterMs() const {
   qint64 seconds = 0;
   const std::string_view text = Trim(m_retryAfter);
   if (!ParseInt(text, seconds)) {
-    const time_t when = curl_getdate(std::string(text).c_str(), nullptr);
-    seconds = when > 0 ? std::max<qint64>(0, when - std::time(nullptr)) : 0;
+    const time_t when = text.empty() ? -1 : curl_getdate(std::string(text).c_str(), nullptr);
+    const time_t now = std::time(nullptr);
+    seconds = when > now ? static_cast<qint64>(when - now) : 0;
   }
-  return static_cast<int>(std::min<qint64>(seconds * 1000, m_job.Settings.MaxRetryAfter));
+  // Bounded before scaling: the header may carry up to 18 digits.
+  const qint64 maxMs = std::max(0, m_job.Settings.MaxRetryAfter);
+  seconds = std::min<qint64>(seconds, maxMs / 1000 + 1);
+  return static_cast<int>(std::min<qint64>(seconds * 1000, maxMs));
 }
 
 // What the final answer means, decided before any of its body is written.

@@ -114,6 +114,13 @@ HttpFault HttpFault::StatusCode(int status, int retryAfterSeconds) {
   return f;
 }
 
+HttpFault HttpFault::StatusRetryAfter(int status, const QByteArray& retryAfter) {
+  HttpFault f = Make(Kind::Status);
+  f.Status = status;
+  f.RetryAfterText = retryAfter;
+  return f;
+}
+
 HttpFault HttpFault::Cut(Kind what, qint64 afterBytes) {
   HttpFault f = Make(what);
   f.AfterBytes = afterBytes;
@@ -347,7 +354,9 @@ bool HttpTestServer::HandleRequest(int fd, const HttpLoggedRequest& request) {
           "Error " + QByteArray::number(fault.Status) + " from the test server\n";
       QList<QByteArray> headers = {"Content-Type: text/plain",
                                    "Content-Length: " + QByteArray::number(body.size())};
-      if (fault.RetryAfterSeconds >= 0)
+      if (!fault.RetryAfterText.isEmpty())
+        headers.append("Retry-After: " + fault.RetryAfterText);
+      else if (fault.RetryAfterSeconds >= 0)
         headers.append("Retry-After: " + QByteArray::number(fault.RetryAfterSeconds));
       return SendAll(fd, Head(fault.Status, headers) + body);
     }

@@ -35,6 +35,7 @@ struct HttpFault {
   Kind What = Kind::None;
   int Status = 0;
   int RetryAfterSeconds = -1;  // -1: no Retry-After header
+  QByteArray RetryAfterText;   // when not empty, sent as the Retry-After value instead
   qint64 AfterBytes = 0;
   qint64 Offset = 7;
   int SlowChunk = 1024;
@@ -52,6 +53,7 @@ struct HttpFault {
     return f;
   }
   static HttpFault StatusCode(int status, int retryAfterSeconds = -1);
+  static HttpFault StatusRetryAfter(int status, const QByteArray& retryAfter);
   static HttpFault Cut(Kind what, qint64 afterBytes);
   static HttpFault RedirectTo(const QByteArray& location, int status = 302);
 };
