@@ -1,13 +1,33 @@
 // The joint progress of all open download windows.
 #include "download/overall_progress.h"
 
+#include <limits>
+
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+// The totals come partly from restored settings files, so any value can arrive: sums stop at the
+// ends of the range instead of wrapping.
+qint64 Saturate(Wide value) {
+  constexpr qint64 lo = std::numeric_limits<qint64>::min();
+  constexpr qint64 hi = std::numeric_limits<qint64>::max();
+  return value < lo ? lo : value > hi ? hi : static_cast<qint64>(value);
+}
+
+void Add(qint64& total, qint64 amount) { total = Saturate(Wide(total) + amount); }
+void Subtract(qint64& total, qint64 amount) { total = Saturate(Wide(total) - amount); }
+
+}  // namespace
+
 OverallProgress::OverallProgress(TaskbarProgressDisplay* display) : m_display(display) {}
 
 void OverallProgress::UpdateTaskbarProgress() {
   // Windows of books without files can leave a size of 0 or less: show no progress rather than
-  // divide by it. Overflow is out of reach: 1000 times a byte count stays far below 2^63.
-  SetProgressValue(
-      m_totalSizeToDownload > 0 ? m_totalDownloaded * ProgressValueMax / m_totalSizeToDownload : 0);
+  // divide by it. The product is formed in 128 bits, as totals may be as large as 2^63 - 1.
+  SetProgressValue(m_totalSizeToDownload > 0
+                       ? Saturate(Wide(m_totalDownloaded) * ProgressValueMax / m_totalSizeToDownload)
+                       : 0);
 }
 
 void OverallProgress::NewDownloadStep(int openWindowCount, qint64 overallSize) {
@@ -18,13 +38,13 @@ void OverallProgress::NewDownloadStep(int openWindowCount, qint64 overallSize) {
     SetProgressState(fstpsNormal);
     SetActive(true);
   } else {
-    m_totalSizeToDownload += overallSize;
+    Add(m_totalSizeToDownload, overallSize);
     UpdateTaskbarProgress();
   }
 }
 
 void OverallProgress::DataReceivedStep(qint64 currentDataSize) {
-  m_totalDownloaded += currentDataSize;
+  Add(m_totalDownloaded, currentDataSize);
   UpdateTaskbarProgress();
 }
 
@@ -34,8 +54,8 @@ void OverallProgress::WindowClosedStep(int openWindowCount, qint64 downloadedByt
     SetProgressState(fstpsNoProgress);
     SetActive(false);
   } else {
-    m_totalDownloaded -= downloadedBytes;
-    m_totalSizeToDownload -= overallSize;
+    Subtract(m_totalDownloaded, downloadedBytes);
+    Subtract(m_totalSizeToDownload, overallSize);
     UpdateTaskbarProgress();
   }
 }
@@ -46,8 +66,8 @@ void OverallProgress::RestoreBeginStep() {
 }
 
 void OverallProgress::RestoreWindowStep(qint64 downloadedBytes, qint64 overallSize) {
-  m_totalDownloaded += downloadedBytes;
-  m_totalSizeToDownload += overallSize;
+  Add(m_totalDownloaded, downloadedBytes);
+  Add(m_totalSizeToDownload, overallSize);
 }
 
 void OverallProgress::RestoreEndStep() {

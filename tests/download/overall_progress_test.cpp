@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,6 +121,57 @@ TEST_F(OverallProgressTest, NothingToDownloadShowsZeroWithoutDividing) {
   m_progress.DataReceivedStep(50);
   m_progress.WindowClosedStep(2, 50, 100);  // only the book without files remains
   EXPECT_EQ(m_progress.TotalSizeToDownload(), 0);
+  EXPECT_EQ(m_progress.ProgressValue(), 0);
+}
+
+// Restored settings can hold any 64-bit value: no overflow, exact truncating division, the totals
+// stop at the ends of the range and the bar stays within 0..1000.
+TEST_F(OverallProgressTest, ExtremeTotalsNeitherOverflowNorWrap) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<qint64, qint64>> Windows;  // downloaded, size
+    qint64 Downloaded;
+    qint64 Size;
+    qint64 Value;
+    qint64 Shown;
+  } const cases[] = {
+      {"largest both", {{kMax, kMax}}, kMax, kMax, 1000, 1000},
+      {"half of the largest", {{kMax / 2, kMax}}, kMax / 2, kMax, 499, 499},
+      {"just under the largest", {{kMax - 1, kMax}}, kMax - 1, kMax, 999, 999},
+      {"beyond the old limit", {{10'000'000'000'000'000, 20'000'000'000'000'000}},
+       10'000'000'000'000'000, 20'000'000'000'000'000, 500, 500},
+      {"largest over one byte", {{kMax, 1}}, kMax, 1, kMax, 1000},
+      {"sums stop at the top", {{kMax, kMax}, {kMax, kMax}, {5, 5}}, kMax, kMax, 1000, 1000},
+      {"smallest downloaded", {{kMin, 1}}, kMin, 1, kMin, 0},
+      {"sums stop at the bottom", {{kMin, 10}, {-1, 0}}, kMin, 10, kMin, 0},
+      {"smallest size", {{100, kMin}}, 100, kMin, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RecordingDisplay display;
+    OverallProgress progress(&display);
+    progress.RestoreBeginStep();
+    for (const auto& [downloaded, size] : c.Windows) progress.RestoreWindowStep(downloaded, size);
+    progress.RestoreEndStep();
+    EXPECT_EQ(progress.TotalDownloaded(), c.Downloaded) << c.Name;
+    EXPECT_EQ(progress.TotalSizeToDownload(), c.Size) << c.Name;
+    EXPECT_EQ(progress.ProgressValue(), c.Value) << c.Name;
+    ASSERT_FALSE(display.Calls.empty()) << c.Name;
+    EXPECT_EQ(display.Calls.back(), (Shown{true, fstpsNormal, c.Shown, 1000})) << c.Name;
+  }
+  // The same through the live steps: adding to, receiving into and closing out of full totals.
+  m_progress.NewDownloadStep(1, kMax);
+  m_progress.NewDownloadStep(2, kMax);
+  EXPECT_EQ(m_progress.TotalSizeToDownload(), kMax);
+  m_progress.DataReceivedStep(kMax);
+  m_progress.DataReceivedStep(kMax);
+  EXPECT_EQ(m_progress.TotalDownloaded(), kMax);
+  EXPECT_EQ(m_progress.ProgressValue(), 1000);
+  m_progress.WindowClosedStep(2, kMax, kMax);
+  m_progress.WindowClosedStep(2, kMax, kMax);
+  EXPECT_EQ(m_progress.TotalDownloaded(), kMin + 1);
+  EXPECT_EQ(m_progress.TotalSizeToDownload(), kMin + 1);
   EXPECT_EQ(m_progress.ProgressValue(), 0);
 }
 
