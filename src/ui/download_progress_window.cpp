@@ -8,10 +8,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "app/common_helpers.h"
 #include "download/download_planning.h"
@@ -383,9 +385,19 @@ bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Leave:
         SetAudiobookNameColour(kLinkBlue);
         break;
-      case QEvent::MouseButtonRelease:
-        RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+      case QEvent::MouseButtonPress:
+        m_titlePressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
         break;
+      case QEvent::MouseButtonRelease: {
+        // A click is a left press and a left release both on the title; a right click or a
+        // drag that ends here (or leaves it) opens nothing.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool pressed = std::exchange(m_titlePressed, false);
+        if (pressed && mouse->button() == Qt::LeftButton &&
+            laAudiobookName->rect().contains(mouse->position().toPoint()))
+          RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+        break;
+      }
       default:
         break;
     }

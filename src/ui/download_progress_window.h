@@ -100,6 +100,7 @@ class TfmDownloadProgress : public QWidget {
   int m_pauseFlag = 0;
   bool m_startedWithoutEvent = false;  // Start issued, no status event since
   bool m_closing = false;              // FormClose is waiting for the engine
+  bool m_titlePressed = false;         // the left button went down on the title
   std::array<QPixmap, 4> ilStatusIcons;
   QString m_caption;
 };

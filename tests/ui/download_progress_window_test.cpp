@@ -736,6 +736,41 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
 }
 
+TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
+  m_manager->DownloadAudiobook(Row(), 1);
+  TfmDownloadProgress* window = Window();
+  QLabel* title = window->laAudiobookName;
+  const QPoint inside = title->rect().center();
+  const QPoint outside = title->rect().bottomRight() + QPoint(5, 5);
+  struct MouseCase {
+    const char* name;
+    Qt::MouseButton press;  // Qt::NoButton: no press on the title
+    Qt::MouseButton release;
+    bool releaseInside;
+    bool opens;
+  };
+  const MouseCase cases[] = {
+      {"left click", Qt::LeftButton, Qt::LeftButton, true, true},
+      {"right click", Qt::RightButton, Qt::RightButton, true, false},
+      {"middle click", Qt::MiddleButton, Qt::MiddleButton, true, false},
+      {"drag that ends on the title", Qt::NoButton, Qt::LeftButton, true, false},
+      {"drag that leaves the title", Qt::LeftButton, Qt::LeftButton, false, false},
+      {"right press, left release", Qt::RightButton, Qt::LeftButton, true, false},
+      {"left click again", Qt::LeftButton, Qt::LeftButton, true, true},
+  };
+  for (const MouseCase& c : cases) {
+    UrlRecorder urls;
+    if (c.press != Qt::NoButton) QTest::mousePress(title, c.press, {}, inside);
+    QTest::mouseRelease(title, c.release, {}, c.releaseInside ? inside : outside);
+    EXPECT_EQ(urls.Opened.size(), c.opens ? 1 : 0) << c.name;
+    if (c.opens && !urls.Opened.isEmpty()) {
+      EXPECT_EQ(urls.Opened[0], QUrl(QStringLiteral("https://librivox.org/test-book/"))) << c.name;
+    }
+  }
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+}
+
 // Pictures of the window in its four states for the documentation: runs only when
 // TALEWICK_SCREENSHOT_DIR names a folder (an absolute path: the test runs in its sandbox) and an
 // X display is used (xvfb-run with QT_QPA_PLATFORM=xcb); each window is shown alone at the top
