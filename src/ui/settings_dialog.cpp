@@ -94,6 +94,18 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+// The books' folder must not depend on the folder the program happens to be started from (the
+// records of unfinished books keep the full path): "~" is the home folder, and any other
+// relative path is taken as relative to the home folder, as file managers present it.
+QString AbsoluteDestinationFolder(const QString& typed) {
+  QString path = typed;
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+    path = QDir::homePath() + path.mid(1);
+  if (QDir::isRelativePath(path))
+    path = QDir::homePath() + QLatin1Char('/') + path;
+  return path;
+}
+
 void TfmSettings::ApplyPreferences() {
   cbEnableInstantSearch->setChecked(EnableInstantSearch);
   edDestinationFolder->setText(DestinationFolderPath);
@@ -107,7 +119,7 @@ void TfmSettings::ChangePreferences(const std::function<void()>& searchBarRelayo
     if (searchBarRelayout)
       searchBarRelayout();
   }
-  DestinationFolderPath = TrimBlanksAndControls(edDestinationFolder->text());
+  DestinationFolderPath = AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
   DoubleClickListItemAction = cmbDoubleClickListItemAction->currentIndex();
   CheckForUpdates = cbCheckForUpdates->isChecked();
 }

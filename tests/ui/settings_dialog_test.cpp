@@ -2,6 +2,7 @@
 // folder warning, the search bar re-laid when instant search changes, the file written on OK.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,30 @@ TEST_F(SettingsDialogTest, OkStoresTheTrimmedFolderAndSavesEvenWithoutChanges) {
   QFile::remove(IniFilePath);
   Run({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); }});
   EXPECT_TRUE(QFileInfo::exists(IniFilePath));
+}
+
+TEST_F(SettingsDialogTest, ARelativeFolderIsStoredUnderTheHomeFolder) {
+  const QString home = QDir::homePath();
+  const struct {
+    QString typed;
+    QString stored;
+  } cases[] = {
+      {QStringLiteral("/srv/books/"), QStringLiteral("/srv/books/")},
+      {QStringLiteral("~"), home},
+      {QStringLiteral("~/Audio Books/"), home + QStringLiteral("/Audio Books/")},
+      {QStringLiteral("Audio Books"), home + QStringLiteral("/Audio Books")},
+      {QStringLiteral("../elsewhere"), home + QStringLiteral("/../elsewhere")},
+      {QStringLiteral("~user/x"), home + QStringLiteral("/~user/x")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbsoluteDestinationFolder(c.typed), c.stored) << c.typed.toStdString();
+  }
+  Run({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    d.edDestinationFolder->setText(QStringLiteral(" My Audiobooks/ "));
+    QTest::mouseClick(d.btOk, Qt::LeftButton);
+  }});
+  EXPECT_EQ(DestinationFolderPath, home + QStringLiteral("/My Audiobooks/"));
 }
 
 TEST_F(SettingsDialogTest, ABlankFolderWarnsAndKeepsTheDialogOpenAsTheUserLeftIt) {
