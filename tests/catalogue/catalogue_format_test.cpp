@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <QFile>
+#include <QSet>
 
 #include "catalogue_builder.h"
 #include "catalogue_text.h"
@@ -211,6 +212,40 @@ TEST_F(CatalogueFormatTest, BadSourceLinesStopTheBuild) {
   }
 }
 
+// Each book's download folder is named after its display text, so no two books may share one:
+// a later book whose text is taken (in any letter case) gets the smallest free " (version N)",
+// added to the raw title so that a moved article stays last.
+TEST_F(CatalogueFormatTest, RepeatedTitlesGetVersions) {
+  const auto line = [](qint64 id, const QString& title, const QString& last) {
+    FixtureSourceBook book;
+    book.Id = id;
+    book.Title = title;
+    book.Authors = {{QStringLiteral("Charles"), last}};
+    book.Url = QStringLiteral("https://librivox.org/a-christmas-carol-by-charles-dickens/");
+    book.ArchiveId = QStringLiteral("carol_%1").arg(id);
+    return CatalogueSourceLine(book);
+  };
+  const QString carol = QStringLiteral("Christmas Carol");
+  const QString dickens = QStringLiteral("Dickens");
+  const QString path = m_sandbox.Path(QStringLiteral("versions.dat"));
+  const CatalogueBuildStats stats = BuildCatalogueFromLines(
+      {line(10, carol, dickens), line(11, carol, dickens),
+       line(12, QStringLiteral("Christmas Carol (version 2)"), dickens),
+       line(13, QStringLiteral("CHRISTMAS CAROL"), dickens), line(14, carol, QStringLiteral("Darwin"))},
+      path);
+  EXPECT_EQ(stats.Books, 5);
+  EXPECT_EQ(stats.RetitledBooks, 3);
+  const Inspector db(path);
+  EXPECT_EQ(db.Rows("SELECT AbookID || ' ' || AbookTitle FROM Abooks ORDER BY AbookID"),
+            QStringList({
+                QStringLiteral("10 Dickens, Charles. \"Christmas Carol, A\""),
+                QStringLiteral("11 Dickens, Charles. \"Christmas Carol (version 2), A\""),
+                QStringLiteral("12 Dickens, Charles. \"Christmas Carol (version 2) (version 2), A\""),
+                QStringLiteral("13 Dickens, Charles. \"CHRISTMAS CAROL (version 3), A\""),
+                QStringLiteral("14 Darwin, Charles. \"Christmas Carol, A\""),
+            }));
+}
+
 // The catalogue the build made from the LibriVox catalogue source.
 class BuiltInCatalogueTest : public ::testing::Test {
 protected:
@@ -253,6 +288,17 @@ TEST_F(BuiltInCatalogueTest, ContentConventions) {
       << "every file belongs to a book";
   EXPECT_EQ(db.Value("SELECT AbookTitle FROM Abooks WHERE AbookID = 47"),
             QStringLiteral("Dumas, Alexandre. \"Count of Monte Cristo, The\""));
+  // Book folders are named after the titles: no two books may share one, in any letter case.
+  QSet<QString> titles;
+  QStringList repeated;
+  for (const QString& title : db.Rows("SELECT AbookTitle FROM Abooks ORDER BY AbookID")) {
+    const QString folded = title.toCaseFolded();
+    if (titles.contains(folded)) repeated.append(title);
+    titles.insert(folded);
+  }
+  EXPECT_EQ(repeated, QStringList()) << "titles of more than one book";
+  EXPECT_EQ(db.Value("SELECT AbookTitle FROM Abooks WHERE AbookID = 9691"),
+            QStringLiteral("Tolstoy, Leo. \"Childhood (version 2)\""));
   const QByteArray stream = TestSandbox::ReadFile(BuiltInCatalogueStream());
   EXPECT_EQ(stream.left(2), QByteArray("\x78\xDA"));
 }

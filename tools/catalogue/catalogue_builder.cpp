@@ -90,7 +90,8 @@ QList<CatalogueFileRow> ParseFiles(const QJsonObject& book, const QString& archi
   return rows;
 }
 
-void AddLine(CatalogueWriter& writer, const QByteArray& line, CatalogueBuildStats& stats) {
+void AddLine(CatalogueWriter& writer, AbookTitleRegister& titles, const QByteArray& line,
+             CatalogueBuildStats& stats) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(line, &error);
   if (error.error != QJsonParseError::NoError) {
@@ -108,8 +109,11 @@ void AddLine(CatalogueWriter& writer, const QByteArray& line, CatalogueBuildStat
   if (text.Title.trimmed().isEmpty()) Reject(QStringLiteral("\"title\" is empty"));
   const QString archiveId = TextField(book, QStringLiteral("archive_id"));
   const QList<CatalogueFileRow> files = ParseFiles(book, archiveId, stats);
-  writer.AddBook(id, MakeAbookTitle(text), MakeAbookURL(text.Url), files);
+  bool retitled = false;
+  const QString title = titles.UniqueTitle(text, &retitled);
+  writer.AddBook(id, title, MakeAbookURL(text.Url), files);
   ++stats.Books;
+  if (retitled) ++stats.RetitledBooks;
 }
 
 // Calls handle(line, number) for every line of a gzip-compressed or plain file.
@@ -150,7 +154,7 @@ class Build {
   void Line(const QByteArray& line, qint64 number) {
     if (line.trimmed().isEmpty()) return;
     try {
-      AddLine(m_writer, line, m_stats);
+      AddLine(m_writer, m_titles, line, m_stats);
     } catch (const std::runtime_error& error) {
       throw CatalogueBuildError(QStringLiteral("line %1: %2")
                                     .arg(number)
@@ -167,6 +171,7 @@ class Build {
 
  private:
   CatalogueWriter m_writer;
+  AbookTitleRegister m_titles;
   CatalogueBuildStats m_stats;
 };
 

@@ -7,6 +7,8 @@
 // may be missing) and "files" (a list of {name, format, size} with size a whole number or null).
 // A line that breaks these rules stops the build with a CatalogueBuildError naming the line;
 // blank lines are ignored. Files of formats other than the catalogue's three are left out.
+// Books are written in the order of the lines (the source lists them by ascending id); a book
+// whose display text an earlier book already has gets " (version N)" (see AbookTitleRegister).
 #pragma once
 
 #include <QByteArray>
@@ -24,6 +26,7 @@ struct CatalogueBuildStats {
   qint64 Books = 0;
   std::array<qint64, 3> FilesPerFormat{};  // formats 1, 2, 3
   qint64 LeftOutFiles = 0;                 // files of other formats
+  qint64 RetitledBooks = 0;                // " (version N)" added to keep display texts unique
   qint64 DatabaseSize = 0;                 // bytes
 };
 

@@ -119,6 +119,18 @@ QString MakeAbookTitle(const CatalogueBookText& book) {
   return text;
 }
 
+QString AbookTitleRegister::UniqueTitle(const CatalogueBookText& book, bool* retitled) {
+  QString title = MakeAbookTitle(book);
+  CatalogueBookText version = book;
+  for (int n = 2; m_used.contains(title.toCaseFolded()); ++n) {
+    version.Title = book.Title.trimmed() + QStringLiteral(" (version %1)").arg(n);
+    title = MakeAbookTitle(version);
+  }
+  if (retitled != nullptr) *retitled = version.Title != book.Title;
+  m_used.insert(title.toCaseFolded());
+  return title;
+}
+
 QString MakeAbookURL(const QString& url) {
   const QString trimmed = url.trimmed();
   if (trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {

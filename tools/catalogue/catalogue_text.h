@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 struct CatalogueAuthor {
@@ -22,6 +23,21 @@ struct CatalogueBookText {
 // The language tag, then the authors ("Last, First" joined with " & ") followed by ". ", then
 // the quoted title: [German] Storm, Theodor. "Kleine Häwelmann, Der"
 QString MakeAbookTitle(const CatalogueBookText& book);
+
+// The display texts of one build, kept unique: the program names a book's download folder after
+// its display text, so two books with the same text would share one folder. Books are handed in
+// in the order they are written (ascending AbookID).
+class AbookTitleRegister {
+ public:
+  // MakeAbookTitle(book) when no earlier book has that text (compared case-insensitively, as
+  // folder names are on some file systems); otherwise the text with " (version N)" added to the
+  // raw title (before its article is moved behind), N the smallest from 2 up that gives a text
+  // no earlier book has. retitled (optional) tells whether a version was added.
+  QString UniqueTitle(const CatalogueBookText& book, bool* retitled = nullptr);
+
+ private:
+  QSet<QString> m_used;  // case-folded
+};
 
 // "Last, First", a single name as it stands, blanks trimmed and runs of blanks collapsed; empty
 // when both parts are blank.

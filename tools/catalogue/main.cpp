@@ -19,10 +19,12 @@ int main(int argc, char** argv) {
     const qint64 streamSize = CompressCatalogue(args.at(2), args.at(3));
     std::printf(
         "Catalogue: %lld books; files: %lld (64 kbps MP3), %lld (128 kbps MP3), %lld (Ogg "
-        "Vorbis), %lld of other formats left out; database %lld bytes, stream %lld bytes\n",
+        "Vorbis), %lld of other formats left out; %lld books retitled \"(version N)\" to keep "
+        "titles unique; database %lld bytes, stream %lld bytes\n",
         static_cast<long long>(stats.Books), static_cast<long long>(stats.FilesPerFormat[0]),
         static_cast<long long>(stats.FilesPerFormat[1]),
         static_cast<long long>(stats.FilesPerFormat[2]), static_cast<long long>(stats.LeftOutFiles),
+        static_cast<long long>(stats.RetitledBooks),
         static_cast<long long>(stats.DatabaseSize), static_cast<long long>(streamSize));
   } catch (const CatalogueBuildError& error) {
     std::fprintf(stderr, "talewick-catalogue: %s\n", error.what());
