@@ -119,6 +119,15 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
   }
 }
 
+// Makes a rename in the file's folder durable. The file is complete either way, so a failure
+// here changes nothing.
+void SyncFolderOf(const QString& filePath) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+  FileHandle handle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.Get() >= 0)
+    ::fsync(handle.Get());
+}
+
 }  // namespace
 
 void SetBuiltInCataloguePath(const QString& path) { g_builtInCatalogueOverride = path; }
@@ -152,7 +161,9 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
     ::umask(mask);
     ::fchmod(output.Get(), 0666 & ~mask);
     InflateStream(input.Get(), streamPath, output.Get(), targetPath);
-    if (output.Close() != 0)
+    // On the disk before the rename: otherwise a power loss soon after could leave the new name
+    // on an empty or partial file, which would then fail at every start.
+    if (::fsync(output.Get()) != 0 || output.Close() != 0)
       Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
                .arg(targetPath, SystemError(errno)));
     if (::rename(temporary.constData(), QFile::encodeName(targetPath).constData()) != 0)
@@ -162,6 +173,7 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
     ::unlink(temporary.constData());
     throw;
   }
+  SyncFolderOf(targetPath);
 }
 
 void UnpackBuiltInCatalogue(const QString& path) { UnpackCatalogueStream(BuiltInCataloguePath(), path); }
