@@ -9,17 +9,13 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/curl_global.h"
 #include "download/download_dispatcher.h"
 
 const char* const DownloadEngine::kDefaultInternetAgent =
     "Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)";
 
 namespace {
-
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Copies the worker's state into the owner's without reallocating in the common case (same
 // segment count), since this runs for every chunk.
@@ -70,7 +66,7 @@ DownloadEngine::DownloadEngine(QObject* parent)
     : QObject(parent),
       m_internetAgent(QString::fromUtf8(kDefaultInternetAgent)),
       m_dispatcher(std::make_shared<DownloadDispatcher>(this)) {
-  EnsureCurlInitialised();
+  EnsureCurlGlobalInit();
 }
 
 DownloadEngine::~DownloadEngine() { m_dispatcher->Shutdown(); }

@@ -7,9 +7,9 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include "app/common_helpers.h"
+#include "app/curl_global.h"
 
 namespace {
 
@@ -21,11 +21,6 @@ struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 size_t CollectReply(char* data, size_t size, size_t count, void* userData) {
   auto* reply = static_cast<QByteArray*>(userData);
@@ -73,7 +68,7 @@ bool ConfigurePost(CURL* curl, const QByteArray& url, const QByteArray& body, QB
 
 std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options) {
   try {
-    EnsureCurlInitialised();
+    EnsureCurlGlobalInit();
     const QByteArray body = BuildUpdateRequestBody(ReadMachineGuid(options));
     const QByteArray url = (options.SiteUrl + QLatin1String(kUpdateCheckPath)).toUtf8();
     CurlEasy curl(curl_easy_init());
