@@ -157,23 +157,30 @@ void DownloadManager::SaveUnfinishedDownloads() {
   QList<bool> unfinished;
   for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
     // Started but not yet reported: the book is unfinished whatever the wait brings.
-    const bool pending = window && window->IsUnfinished();
+    const bool pending = window && IsListed(window) && window->IsUnfinished();
     if (window) window->StopAndWait();
     unfinished.append(window && (pending || window->IsUnfinished()) &&
                       window->DownloadState != dsFinished && window->DownloadState != dsError);
   }
   QList<UnfinishedBook> books;
   for (int i = 0; i < windows.size(); ++i) {
-    if (windows[i] && unfinished[i]) books.append(windows[i]->Record());
+    // A window the user cancelled during the waits has deleted its files (or is about to);
+    // recording it would download the book again at the next start.
+    const TfmDownloadProgress* window = windows[i];
+    if (window && unfinished[i] && IsListed(window)) books.append(window->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
+}
+
+bool DownloadManager::IsListed(const TfmDownloadProgress* window) const {
+  return m_windows.contains(window) && !window->IsClosing();
 }
 
 void DownloadManager::WriteRecords() {
   if (m_exiting) return;
   QList<UnfinishedBook> books;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
-    if (window->IsUnfinished()) books.append(window->Record());
+    if (IsListed(window) && window->IsUnfinished()) books.append(window->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }

@@ -55,6 +55,8 @@ class DownloadManager : public QObject {
 
  private:
   TfmDownloadProgress* RestoreBook(const UnfinishedBook& book);
+  // Whether |window| is still one of the open windows and not being closed by the user.
+  bool IsListed(const TfmDownloadProgress* window) const;
   // Writes the records of the unfinished books as they stand, without stopping anything.
   void WriteRecords();
   void UpdateRecordTimer();

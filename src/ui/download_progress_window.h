@@ -52,6 +52,8 @@ class TfmDownloadProgress : public QWidget {
   void StopAndWait();
   // Whether the unfinished-downloads records keep this book.
   bool IsUnfinished() const;
+  // Whether the user has closed (cancelled) the window: it is going, its files with it.
+  bool IsClosing() const { return m_closing; }
   // The record as the unfinished-downloads file keeps it.
   UnfinishedBook Record() const;
   // The local files of the engine's list, in list order.

@@ -509,6 +509,42 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   EXPECT_EQ(requests.back().Header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
 }
 
+TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
+  InstallBooks({{500, QStringLiteral("Test Book"),
+                 {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 300000}}}}},
+                {501, QStringLiteral("Other Book"),
+                 {{"64Kbps MP3", {{QStringLiteral("o_64kb.mp3"), 300000}}}}}});
+  for (const char* name : {"a_64kb.mp3", "o_64kb.mp3"})
+    m_server.SetDefaultFault(Path(QString::fromLatin1(name)),
+                             HttpFault::Cut(HttpFault::Kind::Stall, 20000));
+  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook({501, QStringLiteral("Other Book"), {}}, 1);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
+  QPointer<TfmDownloadProgress> kept = Window(0);
+  QPointer<TfmDownloadProgress> cancelled = Window(1);
+  ASSERT_TRUE(WaitUntil([&] {
+    return kept->DownloadedBytes >= 20000 && cancelled->DownloadedBytes >= 20000;
+  }));
+  const QString otherFolder = DestinationFolderPath + QStringLiteral("Other Book/");
+  ASSERT_TRUE(QFileInfo::exists(otherFolder + QStringLiteral("o_64kb.mp3")));
+
+  // The user cancels the second book while the exit waits for the first one's engine.
+  BoxAnswerer yes(QMessageBox::Yes);
+  bool closedDuringWait = false;
+  QTimer::singleShot(0, [&] {
+    if (!cancelled) return;
+    closedDuringWait = true;
+    cancelled->close();
+  });
+  m_manager->SaveUnfinishedDownloads();
+  ASSERT_TRUE(closedDuringWait);
+  EXPECT_TRUE(yes.Shown);
+  EXPECT_FALSE(QFileInfo::exists(otherFolder));
+  const IniFile ini(IniFilePath);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 1);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("AudiobookID"), -1), 500);
+}
+
 TEST_F(DownloadWindowTest, ABookWithoutFilesStaysUnknownAndClosingRemovesItsEmptyFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
   m_manager->DownloadAudiobook(Row(), 3);
