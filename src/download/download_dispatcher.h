@@ -74,6 +74,10 @@ class DownloadDispatcher {
   void StopJobs(const std::vector<DownloadJob*>& jobs);
   void Shutdown();                  // cancels every hand-off, stops and joins every worker
   HandOff* PopHandOff();            // the next event to deliver, or nullptr
+  // Joins the workers that have left their loop (never waits on a transfer). Each worker posts a
+  // wake when it leaves, so the owner reaps it on its next delivery.
+  void JoinExitedWorkers();
+  int WorkerThreadCount();  // threads started and not yet joined
   void Complete(HandOff* handOff);  // the owner has run the handler
 
   // Workers. Deliver blocks until the owner ran the handler; false when the engine is going

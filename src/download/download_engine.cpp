@@ -113,6 +113,8 @@ bool DownloadEngine::IsBusy() const {
   return false;
 }
 
+int DownloadEngine::WorkerThreadCount() const { return m_dispatcher->WorkerThreadCount(); }
+
 bool DownloadEngine::event(QEvent* e) {
   if (e->type() != static_cast<QEvent::Type>(DownloadDispatcher::kWakeEventType))
     return QObject::event(e);
@@ -125,6 +127,8 @@ bool DownloadEngine::event(QEvent* e) {
 void DownloadEngine::DeliverPending() {
   std::shared_ptr<DownloadDispatcher> dispatcher = m_dispatcher;
   HandOff* h = dispatcher->PopHandOff();
+  // After the pop: a worker leaving from here on posts a wake of its own.
+  dispatcher->JoinExitedWorkers();
   if (!h) return;
   DownloadItem* item = h->Job->Item;
   SyncState(item->m_state, h->Job->State);
@@ -172,17 +176,8 @@ void DownloadDispatcher::Enqueue(std::shared_ptr<DownloadJob> job) {
 }
 
 void DownloadDispatcher::StartWorkers(int maxWorkers) {
+  JoinExitedWorkers();
   std::lock_guard lock(m_mutex);
-  // Join the threads that have left their loop so the list does not grow with each Start.
-  for (size_t i = 0; i < m_threads.size();) {
-    if (m_threadExited[i]->load()) {
-      m_threads[i].join();
-      m_threads.erase(m_threads.begin() + static_cast<std::ptrdiff_t>(i));
-      m_threadExited.erase(m_threadExited.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
   int wanted = std::min<int>(maxWorkers, static_cast<int>(m_queue.size())) - m_runningWorkers;
   for (int i = 0; i < wanted; ++i) {
     auto exited = std::make_shared<std::atomic<bool>>(false);
@@ -190,9 +185,34 @@ void DownloadDispatcher::StartWorkers(int maxWorkers) {
     m_threadExited.push_back(exited);
     m_threads.emplace_back([this, exited] {
       WorkerLoop();
+      std::lock_guard lock(m_mutex);
       exited->store(true);
+      PostWake();  // lets the owner join this thread without waiting for the next Start
     });
   }
+}
+
+void DownloadDispatcher::JoinExitedWorkers() {
+  std::vector<std::thread> exited;
+  {
+    std::lock_guard lock(m_mutex);
+    for (size_t i = 0; i < m_threads.size();) {
+      if (m_threadExited[i]->load()) {
+        exited.push_back(std::move(m_threads[i]));
+        m_threads.erase(m_threads.begin() + static_cast<std::ptrdiff_t>(i));
+        m_threadExited.erase(m_threadExited.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  // These have only their return left to run.
+  for (auto& thread : exited) thread.join();
+}
+
+int DownloadDispatcher::WorkerThreadCount() {
+  std::lock_guard lock(m_mutex);
+  return static_cast<int>(m_threads.size());
 }
 
 std::vector<std::shared_ptr<DownloadJob>> DownloadDispatcher::RemoveQueued() {
@@ -220,6 +240,7 @@ void DownloadDispatcher::Shutdown() {
     m_queue.clear();
     m_head = m_tail = nullptr;  // the waiting workers own these; they return at once
     threads.swap(m_threads);
+    m_threadExited.clear();
   }
   m_cv.notify_all();
   for (auto& thread : threads) thread.join();

@@ -182,6 +182,8 @@ class DownloadEngine : public QObject {
   void Stop();
   // A file is queued or transferring.
   bool IsBusy() const;
+  // Worker threads not yet joined; they are joined soon after their last event was delivered.
+  int WorkerThreadCount() const;
 
   StatusChangedHandler OnStatusChanged;
   DataItemProceedHandler OnDataItemProceed;

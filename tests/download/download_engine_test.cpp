@@ -206,6 +206,22 @@ TEST_F(EngineTest, SuccessAgainAfterEachStartForACompleteFile) {
   ExpectAllComplete(bodies);
 }
 
+// A finished book whose window stays open keeps no idle threads: each worker is joined once it has
+// delivered its last event, without waiting for another Start.
+TEST_F(EngineTest, FinishedWorkersAreJoinedWithoutAnotherStart) {
+  const auto bodies = AddFiles(3, 40000);
+  EngineRecorder events(m_engine);
+  for (int run = 0; run < 2; ++run) {
+    m_engine.Start();
+    EXPECT_EQ(m_engine.WorkerThreadCount(), 3) << "run " << run;
+    ASSERT_TRUE(WaitUntilIdle(m_engine));
+    EXPECT_TRUE(WaitFor([&] { return m_engine.WorkerThreadCount() == 0; }, 10000))
+        << "run " << run;
+  }
+  ExpectAllComplete(bodies);
+  EXPECT_FALSE(events.OffThread);
+}
+
 TEST_F(EngineTest, HandlerMayRunANestedEventLoop) {
   const auto bodies = AddFiles(3, 50000);
   EngineRecorder events(m_engine);
