@@ -36,6 +36,24 @@ bool IsInsideFolder(const QString& file, const QString& folder) {
          !info.fileName().isEmpty() && info.path() == QDir::cleanPath(folder);
 }
 
+// The book folder of a record, as the download window keeps it (ending in '/'), or an empty
+// text when the record's folder cannot be one this program made: it must be absolute and clean
+// (no "." or ".." segments, no doubled separators), and its last segment a name a book title
+// can give. The root and the home folder themselves are refused, so that a damaged or
+// hand-edited record can neither put a book in the current folder ("<dummy>") nor let a
+// download or a cancel overwrite or delete the user's own files.
+QString RestorableBookFolder(const QString& folder) {
+  if (!QDir::isAbsolutePath(folder)) return {};
+  QString bare = folder;
+  if (bare.endsWith(QLatin1Char('/'))) bare.chop(1);
+  if (bare.isEmpty() || QDir::cleanPath(bare) != bare) return {};
+  const QString name = QFileInfo(bare).fileName();
+  bool mended = false;
+  if (name.isEmpty() || BookFolderName(name, &mended) != name || mended) return {};
+  if (bare == QDir::cleanPath(QDir::homePath())) return {};
+  return bare + QLatin1Char('/');
+}
+
 }  // namespace
 
 DownloadManager::DownloadManager(QWidget* mainWindow) : DownloadManager(mainWindow, nullptr) {
@@ -106,7 +124,9 @@ void DownloadManager::RestoreUnfinishedDownloads() {
   if (books.isEmpty()) return;
   m_progress.RestoreBeginStep();
   for (const UnfinishedBook& book : books) {
+    // A book whose folder cannot be trusted is dropped, and so leaves the next records.
     TfmDownloadProgress* window = RestoreBook(book);
+    if (window == nullptr) continue;
     m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
     window->StartDownload();
   }
@@ -114,7 +134,10 @@ void DownloadManager::RestoreUnfinishedDownloads() {
   DownloadActivityChanged();
 }
 
-TfmDownloadProgress* DownloadManager::RestoreBook(const UnfinishedBook& book) {
+TfmDownloadProgress* DownloadManager::RestoreBook(const UnfinishedBook& source) {
+  UnfinishedBook book = source;
+  book.AudiobookFolder = RestorableBookFolder(source.AudiobookFolder);
+  if (book.AudiobookFolder.isEmpty()) return nullptr;
   auto* window = new TfmDownloadProgress(this);
   window->AudiobookID = book.AudiobookID;
   window->FormatID = book.FormatID;

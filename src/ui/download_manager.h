@@ -30,7 +30,8 @@ class DownloadManager : public QObject {
   // (bringing its window to the front), creates the book folder (or reports that it cannot),
   // creates the window with the book's files in address order and starts it.
   void DownloadAudiobook(const TSearchResultData& row, qint64 formatId);
-  // Reopens the downloads left unfinished by the last session; errors propagate.
+  // Reopens the downloads left unfinished by the last session; errors propagate. A book whose
+  // recorded folder cannot be trusted is dropped (no window, and so no record next time).
   void RestoreUnfinishedDownloads();
   // Stops every download, waits for the engines while events are handled, and records the
   // running and paused books in the INI file. Never throws; a failed write is ignored.
@@ -54,7 +55,9 @@ class DownloadManager : public QObject {
   void WindowDestroyed(TfmDownloadProgress* window);
 
  private:
-  TfmDownloadProgress* RestoreBook(const UnfinishedBook& book);
+  // Null, creating nothing, when the record's book folder is not one the program could have
+  // made (see RestorableBookFolder).
+  TfmDownloadProgress* RestoreBook(const UnfinishedBook& source);
   // Whether |window| is still one of the open windows and not being closed by the user.
   bool IsListed(const TfmDownloadProgress* window) const;
   // Writes the records of the unfinished books as they stand, without stopping anything.

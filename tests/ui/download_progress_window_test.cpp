@@ -695,6 +695,60 @@ TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNoth
   EXPECT_EQ(TestSandbox::ReadFile(victim), QByteArray("precious"));
 }
 
+TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsDroppedAndLeftOutOfTheNextSave) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")),
+                           HttpFault::Cut(HttpFault::Kind::Stall, 20000));
+  const QString home = QDir::cleanPath(QDir::homePath());
+  const QString bashrc = home + QStringLiteral("/.bashrc");
+  TestSandbox::WriteFile(bashrc, "precious");
+  ASSERT_TRUE(QDir().mkpath(BookFolder()));
+  const QString books = DestinationFolderPath;  // ends in '/'
+  struct FolderCase {
+    const char* name;
+    QString folder;  // null: no AudiobookFolder line ("<dummy>")
+  };
+  const FolderCase cases[] = {
+      {"missing", QString()},
+      {"relative", QStringLiteral("Relative Book/")},
+      {"root", QStringLiteral("/")},
+      {"home", home + QLatin1Char('/')},
+      {"home without separator", home},
+      {"parent segment", books + QStringLiteral("x/../Test Book/")},
+      {"dot segment", books + QStringLiteral("./Test Book/")},
+      {"doubled separator", books + QStringLiteral("/Test Book/")},
+      {"name no title gives", books + QStringLiteral("a:b/")},
+      {"dots", books + QStringLiteral("../")},
+  };
+  for (const FolderCase& c : cases) {
+    QByteArray ini = "[Books]\r\nBookCount=2\r\n[Book0]\r\nAudiobookID=7\r\n";
+    if (!c.folder.isNull()) ini += "AudiobookFolder=" + c.folder.toUtf8() + "\r\n";
+    ini += "FileCount=1\r\n[Book0_File0]\r\nFileURL=" +
+           m_server.Url(QStringLiteral("/download/bk/.bashrc")).toUtf8() + "\r\n";
+    ini += "[Book1]\r\nAudiobookID=500\r\nFormatID=1\r\nAudiobookFolder=" +
+           BookFolder().toUtf8() + "\r\nFileCount=1\r\n[Book1_File0]\r\nFileURL=" +
+           m_server.Url(QString::fromUtf8(Path(QStringLiteral("a_64kb.mp3")))).toUtf8() +
+           "\r\n";
+    TestSandbox::WriteFile(IniFilePath, ini);
+    m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
+    m_manager->RestoreUnfinishedDownloads();
+    ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1) << c.name;
+    TfmDownloadProgress* window = Window();
+    EXPECT_EQ(window->AudiobookID, 500) << c.name;
+    // The records are written again as soon as the restored books start.
+    const IniFile saved(IniFilePath);
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 1)
+        << c.name;
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("Book0"), QStringLiteral("AudiobookID"), -1), 500)
+        << c.name;
+    m_manager.reset();
+    EXPECT_EQ(TestSandbox::ReadFile(bashrc), QByteArray("precious")) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("<dummy>"))) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("Relative Book"))) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(books + QStringLiteral("a_b"))) << c.name;
+  }
+}
+
 TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}, {QStringLiteral("b_64kb.mp3"), 1000}});
   m_manager->DownloadAudiobook(Row(), 1);
