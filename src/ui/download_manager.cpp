@@ -82,7 +82,21 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 for
       return;
     }
   }
-  const QString folder = BookFolderPath(DestinationFolderPath, row.Title);
+  QString folder = BookFolderPath(DestinationFolderPath, row.Title);
+  // The formats of one book share its folder by design, but two books of the same title would
+  // write into one folder at once (and cancelling one would delete the other's files): while
+  // another book uses the folder, this one gets "<title> (<AbookID>)" instead.
+  const auto usedByOtherBook = [this, &row](const QString& path) {
+    for (const TfmDownloadProgress* window : std::as_const(m_windows)) {
+      if (window->AudiobookID != row.AbookID &&
+          QDir::cleanPath(window->AudiobookFolder) == QDir::cleanPath(path))
+        return true;
+    }
+    return false;
+  };
+  if (usedByOtherBook(folder))
+    folder = BookFolderPath(DestinationFolderPath,
+                            row.Title + QStringLiteral(" (%1)").arg(row.AbookID));
   if (!CreateBookFolder(DestinationFolderPath, folder)) {
     QMessageBox::critical(m_mainWindow, QStringLiteral("Error"),
                           CouldNotCreateDirectoryText(folder));

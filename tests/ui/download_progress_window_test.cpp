@@ -261,6 +261,37 @@ TEST_F(DownloadWindowTest, ADuplicateComesToTheFrontAndAnotherFormatSharesTheFol
   EXPECT_EQ(m_manager->Progress().ProgressValue(), 1000);
 }
 
+TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) {
+  InstallBooks({{500, QStringLiteral("Test Book"),
+                 {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 30000}}}}},
+                {501, QStringLiteral("Test Book"),
+                 {{"64Kbps MP3", {{QStringLiteral("b_64kb.mp3"), 30000}}},
+                  {"Ogg Vorbis", {{QStringLiteral("b.ogg"), 20000}}}}}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  const TSearchResultData other{501, QStringLiteral("Test Book"),
+                                QStringLiteral("https://librivox.org/test-book/")};
+  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(other, 1);
+  m_manager->DownloadAudiobook(other, 3);  // the same book's other format joins its folder
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 3);
+  const QString otherFolder = DestinationFolderPath + QStringLiteral("Test Book (501)/");
+  EXPECT_EQ(Window(0)->AudiobookFolder, BookFolder());
+  EXPECT_EQ(Window(1)->AudiobookFolder, otherFolder);
+  EXPECT_EQ(Window(2)->AudiobookFolder, otherFolder);
+  SpeedUp(QStringLiteral("a_64kb.mp3"));
+  for (int i = 0; i < 3; ++i) {
+    TfmDownloadProgress* window = Window(i);
+    ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; })) << i;
+  }
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
+            Content(QStringLiteral("a_64kb.mp3")));
+  EXPECT_FALSE(QFileInfo::exists(BookFolder() + QStringLiteral("b_64kb.mp3")));
+  for (const char* name : {"b_64kb.mp3", "b.ogg"})
+    EXPECT_EQ(TestSandbox::ReadFile(otherFolder + QString::fromLatin1(name)),
+              Content(QString::fromLatin1(name)))
+        << name;
+}
+
 TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
   const QString blocker = m_sandbox.Path(QStringLiteral("blocker"));
