@@ -94,9 +94,16 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 for
     }
     return false;
   };
-  if (usedByOtherBook(folder))
-    folder = BookFolderPath(DestinationFolderPath,
-                            row.Title + QStringLiteral(" (%1)").arg(row.AbookID));
+  if (usedByOtherBook(folder)) {
+    // The title gives way when the name is too long for the suffix to survive the length cut.
+    const QString suffix = QStringLiteral(" (%1)").arg(row.AbookID);
+    QString title = row.Title;
+    folder = BookFolderPath(DestinationFolderPath, title + suffix);
+    while (!folder.endsWith(suffix + QLatin1Char('/')) && !title.isEmpty()) {
+      title.chop(title.size() > 1 && title.back().isLowSurrogate() ? 2 : 1);
+      folder = BookFolderPath(DestinationFolderPath, title + suffix);
+    }
+  }
   if (!CreateBookFolder(DestinationFolderPath, folder)) {
     QMessageBox::critical(m_mainWindow, QStringLiteral("Error"),
                           CouldNotCreateDirectoryText(folder));

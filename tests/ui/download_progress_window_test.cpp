@@ -290,6 +290,20 @@ TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) 
     EXPECT_EQ(TestSandbox::ReadFile(otherFolder + QString::fromLatin1(name)),
               Content(QString::fromLatin1(name)))
         << name;
+
+  // A title too long for the file system still gets a folder of its own, suffix included.
+  const QString longTitle =
+      QStringLiteral("Long ") + QString::fromUtf8("\xf0\x9f\x93\x96").repeated(80);
+  m_manager->DownloadAudiobook({600, longTitle, {}}, 1);
+  m_manager->DownloadAudiobook({601, longTitle, {}}, 1);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 5);
+  const QString first = Window(3)->AudiobookFolder;
+  const QString second = Window(4)->AudiobookFolder;
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(second.endsWith(QStringLiteral(" (601)/"))) << second.toStdString();
+  EXPECT_LE(QDir(second).dirName().toUtf8().size(), 255);
+  EXPECT_TRUE(QFileInfo(second).isDir());
+  EXPECT_FALSE(second.contains(QChar(QChar::ReplacementCharacter)));
 }
 
 TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) {
