@@ -2,6 +2,8 @@
 // with a clear failure, never with a wrong file reported as complete.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,6 +61,9 @@ struct FaultCase {
   int ErrorCode = 0;  // checked when the file fails and this is not 0
   QByteArray IfRangeOnSecond = {};
 };
+
+// Test names and failure messages show the case by its name, not as raw bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
 
 HttpTestFile Body(const QByteArray& body) {
   HttpTestFile f;

@@ -3,6 +3,8 @@
 #include "download/download_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -276,6 +278,9 @@ struct RestoreCase {
   int Requests;
   bool Learns;  // a full or partial answer came, with the server's validators
 };
+
+// Test names and failure messages show the case by its name, not as raw bytes.
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.Name; }
 
 const RestoreCase kRestoreCases[] = {
     {"ResumesFromRecord", 120000, 0, {{0, 300000, 120000}}, 300000, true, "bytes=120000-", 1, true},
