@@ -2,6 +2,7 @@
 #include "app/catalogue_installation.h"
 
 #include "app/data_files.h"
+#include "app/posix_file.h"
 #include "catalogue/catalogue_database.h"
 
 #include <zlib.h>
@@ -31,28 +32,6 @@ QString g_builtInCatalogueOverride;
 
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A file descriptor closed on every path.
-class FileHandle {
-public:
-  explicit FileHandle(int fd) : m_fd(fd) {}
-  ~FileHandle() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return m_fd; }
-  // Closes now and reports the outcome (a delayed write error shows here).
-  int Close() {
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc;
-  }
-
-private:
-  int m_fd;
-};
-
 class Inflater {
 public:
   Inflater() {
@@ -68,18 +47,10 @@ private:
   z_stream m_stream{};
 };
 
-void WriteAll(int fd, const unsigned char* data, size_t size, const QString& targetPath) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
-               .arg(targetPath, SystemError(errno)));
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
+void WriteToCatalogue(int fd, const unsigned char* data, size_t size, const QString& targetPath) {
+  if (!WriteAll(fd, data, size))
+    Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
+             .arg(targetPath, SystemError(errno)));
 }
 
 QString ZlibReason(const z_stream& stream, int rc) {
@@ -114,18 +85,9 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         Fail(QStringLiteral("The built-in catalogue \"%1\" is damaged: zlib: %2")
                  .arg(streamPath, ZlibReason(stream, rc)));
-      WriteAll(output, out, sizeof out - stream.avail_out, targetPath);
+      WriteToCatalogue(output, out, sizeof out - stream.avail_out, targetPath);
     } while (stream.avail_out == 0 && rc != Z_STREAM_END);
   }
-}
-
-// Makes a rename in the file's folder durable. The file is complete either way, so a failure
-// here changes nothing.
-void SyncFolderOf(const QString& filePath) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-  FileHandle handle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle.Get() >= 0)
-    ::fsync(handle.Get());
 }
 
 }  // namespace
@@ -144,7 +106,7 @@ QString BuiltInCataloguePath() {
 }
 
 void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath) {
-  FileHandle input(::open(QFile::encodeName(streamPath).constData(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor input(::open(QFile::encodeName(streamPath).constData(), O_RDONLY | O_CLOEXEC));
   if (input.Get() < 0)
     Fail(QStringLiteral("Cannot read the built-in catalogue \"%1\": %2")
              .arg(streamPath, SystemError(errno)));
@@ -152,7 +114,7 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
   // The catalogue is written beside its final place and moved over it only once complete, so a
   // failure (a full disk, a damaged stream) leaves no short file that would pass for a catalogue.
   QByteArray temporary = QFile::encodeName(targetPath) + ".XXXXXX";
-  FileHandle output(::mkostemp(temporary.data(), O_CLOEXEC));
+  FileDescriptor output(::mkostemp(temporary.data(), O_CLOEXEC));
   if (output.Get() < 0)
     Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
              .arg(targetPath, SystemError(errno)));
@@ -163,7 +125,7 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
     InflateStream(input.Get(), streamPath, output.Get(), targetPath);
     // On the disk before the rename: otherwise a power loss soon after could leave the new name
     // on an empty or partial file, which would then fail at every start.
-    if (::fsync(output.Get()) != 0 || output.Close() != 0)
+    if (::fsync(output.Get()) != 0 || !output.Close())
       Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
                .arg(targetPath, SystemError(errno)));
     if (::rename(temporary.constData(), QFile::encodeName(targetPath).constData()) != 0)
@@ -173,7 +135,7 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
     ::unlink(temporary.constData());
     throw;
   }
-  SyncFolderOf(targetPath);
+  SyncFolder(QFileInfo(targetPath).absolutePath());
 }
 
 void UnpackBuiltInCatalogue(const QString& path) { UnpackCatalogueStream(BuiltInCataloguePath(), path); }

@@ -1,5 +1,7 @@
 #include "app/ini_file.h"
 
+#include "app/posix_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,37 +16,6 @@ namespace {
 
 constexpr qsizetype kMaxValueLength = 2047;
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
-
-// Closes a POSIX file descriptor on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return m_fd; }
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    left -= written;
-  }
-  return true;
-}
 
 // Read-only as the program understands it: no write permission bit at all (which also holds for
 // the superuser, whom access() never refuses), or no write access for this process.
@@ -395,7 +366,8 @@ bool IniFile::Save() {
   FileDescriptor file(fd);
   if (fd < 0) return false;
   RemoveStaleTemporaryFiles(targetInfo, temporary);
-  bool ok = WriteAll(fd, ToBytes());
+  const QByteArray bytes = ToBytes();
+  bool ok = WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
   if (ok && existed) {
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
       // Not permitted for another owner: the file keeps this process's owner.
@@ -411,11 +383,7 @@ bool IniFile::Save() {
     ::unlink(temporary.constData());
     return false;
   }
-  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);  // the rename itself reaches the disk; a failure here changes nothing
-    ::close(folderFd);
-  }
+  SyncFolder(targetInfo.absolutePath());
   m_unreadable = false;
   return true;
 }
