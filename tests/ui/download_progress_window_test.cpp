@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,26 +28,9 @@
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 #include "ui/download_manager.h"
+#include "ui_test_helpers.h"
 
 namespace {
-
-// Records the addresses the program hands to the desktop instead of opening them.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  UrlRecorder() {
-    for (const char* scheme : {"http", "https", "file"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-  }
-  ~UrlRecorder() override {
-    for (const char* scheme : {"http", "https", "file"})
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-  }
-  QList<QUrl> Opened;
-
- public Q_SLOTS:
-  void Open(const QUrl& url) { Opened.append(url); }
-};
 
 struct RecordingDisplay : TaskbarProgressDisplay {
   void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64) override {
@@ -805,7 +787,7 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   const QString bin = m_sandbox.Path(QStringLiteral("bin"));
   ASSERT_TRUE(QDir().mkpath(bin));
   qputenv("PATH", bin.toUtf8());
-  UrlRecorder urls;
+  UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
   for (const auto answer : {QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No}) {
     BoxAnswerer box(answer);
     window->btPlay->click();
@@ -846,7 +828,7 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
   m_manager->DownloadAudiobook(Row(), 1);
   TfmDownloadProgress* window = Window();
-  UrlRecorder urls;
+  UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
   const auto colour = [window] {
     return window->laAudiobookName->palette().color(QPalette::WindowText);
   };
@@ -895,7 +877,7 @@ TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
       {"left click again", Qt::LeftButton, Qt::LeftButton, true, true},
   };
   for (const MouseCase& c : cases) {
-    UrlRecorder urls;
+    UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
     if (c.press != Qt::NoButton) QTest::mousePress(title, c.press, {}, inside);
     QTest::mouseRelease(title, c.release, {}, c.releaseInside ? inside : outside);
     EXPECT_EQ(urls.Opened.size(), c.opens ? 1 : 0) << c.name;
@@ -962,5 +944,3 @@ TEST_F(DownloadWindowTest, Screenshots) {
 }
 
 }  // namespace
-
-#include "download_progress_window_test.moc"

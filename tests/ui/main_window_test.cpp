@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,28 +33,6 @@
 #include "ui/settings_dialog.h"
 #include "ui/web_links.h"
 #include "ui_test_helpers.h"
-
-// Catches every http and https address handed to QDesktopServices::openUrl while it lives.
-class OpenedPages : public QObject {
-  Q_OBJECT
-public:
-  OpenedPages() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-  }
-  ~OpenedPages() override {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  }
-  QStringList Urls;
-  // Catches another scheme as well, until unset.
-  static void Catch(const QString& scheme, OpenedPages& pages) {
-    QDesktopServices::setUrlHandler(scheme, &pages, "Open");
-  }
-
-public Q_SLOTS:
-  void Open(const QUrl& url) { Urls.append(url.toString()); }
-};
 
 namespace {
 
@@ -351,7 +328,7 @@ TEST_F(MainWindowTest, ARightClickSelectsTheRowUnderThePointer) {
 }
 
 TEST_F(MainWindowTest, OpenAudiobookPageHandsTheRowsAddressToTheDesktop) {
-  OpenedPages pages;
+  UrlRecorder pages;
   TfmMain& w = CreateWindow();
   w.actListAllAudiobooks->trigger();
   QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_O));  // disabled: nothing
@@ -359,14 +336,14 @@ TEST_F(MainWindowTest, OpenAudiobookPageHandsTheRowsAddressToTheDesktop) {
   w.actOpenAudiobookPage->trigger();
   SelectBook(80);  // no address: nothing, no message
   w.actOpenAudiobookPage->trigger();
-  EXPECT_EQ(pages.Urls, QStringList{DefaultCatalogueBooks()[4].URL});
+  EXPECT_EQ(pages.Urls(), QStringList{DefaultCatalogueBooks()[4].URL});
   EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(MainWindowTest, OnlyWebAddressesFromTheCatalogueAreOpened) {
-  OpenedPages pages;
-  OpenedPages::Catch(QStringLiteral("file"), pages);
-  OpenedPages::Catch(QStringLiteral("mailto"), pages);
+  UrlRecorder pages;
+  pages.Catch(QStringLiteral("file"));
+  pages.Catch(QStringLiteral("mailto"));
   TfmMain& w = CreateWindow();
   for (const char* address : {"file:///etc/passwd", "mailto:someone@example.org",
                               "/usr/bin/xterm", "https://librivox.org/ok/"}) {
@@ -377,13 +354,11 @@ TEST_F(MainWindowTest, OnlyWebAddressesFromTheCatalogueAreOpened) {
     SelectBook(75);
     w.actOpenAudiobookPage->trigger();
   }
-  EXPECT_EQ(pages.Urls, QStringList{QStringLiteral("https://librivox.org/ok/")});
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  EXPECT_EQ(pages.Urls(), QStringList{QStringLiteral("https://librivox.org/ok/")});
 }
 
 TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
-  OpenedPages pages;
+  UrlRecorder pages;
   TfmMain& w = CreateWindow();
   // The format commands are watched, not run: downloading is tested with the download manager.
   QList<QAction*> formats{w.actDloadMP364, w.actDloadMP3128, w.actDloadOGG};
@@ -395,12 +370,12 @@ TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
   for (int action = 0; action <= 4; ++action) {
     SCOPED_TRACE(action);
     DoubleClickListItemAction = action;
-    pages.Urls.clear();
+    pages.Opened.clear();
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (QAction* format : formats)
       spies.push_back(std::make_unique<QSignalSpy>(format, &QAction::triggered));
     QTest::mouseDClick(w.vstSearchResults->viewport(), Qt::LeftButton, {}, row.center());
-    EXPECT_EQ(pages.Urls.size(), action == 0 ? 1 : 0);
+    EXPECT_EQ(pages.Urls().size(), action == 0 ? 1 : 0);
     for (int format = 0; format < 3; ++format)
       EXPECT_EQ(spies[format]->count(), action == format + 1 ? 1 : 0) << format;
   }
@@ -465,14 +440,14 @@ TEST_F(MainWindowTest, SuggestionsGoIntoTheSearchBoxAndSearchAtOnce) {
 }
 
 TEST_F(MainWindowTest, HelpLinksOpenTheirPagesAndExitClosesTheWindow) {
-  OpenedPages pages;
+  UrlRecorder pages;
   TfmMain& w = CreateWindow();
   for (QAction* link : {w.miCompanyHomePage, w.miProgramHomePage, w.miLibriVox, w.miInternetArchive})
     link->trigger();
-  EXPECT_EQ(pages.Urls, (QStringList{MakerHomePageAddress(), ProgramHomePageAddress(),
+  EXPECT_EQ(pages.Urls(), (QStringList{MakerHomePageAddress(), ProgramHomePageAddress(),
                                      LibriVoxHomePageAddress(), InternetArchiveAudioAddress()}));
-  EXPECT_TRUE(pages.Urls[1].endsWith(QStringLiteral("/products/talewick-pro/")));
-  EXPECT_TRUE(pages.Urls[3].endsWith(QStringLiteral("/details/audio/")));
+  EXPECT_TRUE(pages.Urls()[1].endsWith(QStringLiteral("/products/talewick-pro/")));
+  EXPECT_TRUE(pages.Urls()[3].endsWith(QStringLiteral("/details/audio/")));
   QSignalSpy closed(&w, &TfmMain::Closed);
   w.miExit->trigger();
   EXPECT_EQ(closed.count(), 1);
@@ -518,7 +493,7 @@ TEST_F(MainWindowTest, ASecondStartLeavesAMinimisedWindowMinimised) {
 }
 
 TEST_F(MainWindowTest, TheAboutBoxIsFreshEachTimeAndItsLinkTurnsRedUnderThePointer) {
-  OpenedPages pages;
+  UrlRecorder pages;
   TfmMain& w = CreateWindow();
   QStringList seen;
   const auto check = [&seen](QWidget* modal) {
@@ -548,9 +523,7 @@ TEST_F(MainWindowTest, TheAboutBoxIsFreshEachTimeAndItsLinkTurnsRedUnderThePoint
   EXPECT_TRUE(steps.Done());
   const QString line = QStringLiteral("About Talewick Pro | Talewick Pro v1.4.4.71");
   EXPECT_EQ(seen, (QStringList{line, line}));
-  EXPECT_EQ(pages.Urls, (QStringList{MakerHomePageAddress(), MakerHomePageAddress()}));
+  EXPECT_EQ(pages.Urls(), (QStringList{MakerHomePageAddress(), MakerHomePageAddress()}));
 }
 
 }  // namespace
-
-#include "main_window_test.moc"

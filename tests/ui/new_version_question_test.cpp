@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -13,26 +12,9 @@
 #include <functional>
 
 #include "support/sandbox.h"
+#include "ui_test_helpers.h"
 
 namespace {
-
-// Records the addresses that the program hands to the desktop instead of opening them.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  UrlRecorder() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-  }
-  ~UrlRecorder() override {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  }
-  QList<QUrl> Opened;
-
- public Q_SLOTS:
-  void Open(const QUrl& url) { Opened.append(url); }
-};
 
 struct SeenBox {
   bool Shown = false;
@@ -85,5 +67,3 @@ TEST(NewVersionQuestionTest, AsksAndOpensTheDownloadPageOnlyOnYes) {
 }
 
 }  // namespace
-
-#include "new_version_question_test.moc"

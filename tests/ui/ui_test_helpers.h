@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <deque>
 #include <functional>
 
@@ -59,4 +62,39 @@ private:
   std::deque<Step> m_steps;
   QTimer m_timer;
   QPointer<QWidget> m_last;
+};
+
+// Records the addresses the program hands to the desktop (QDesktopServices::openUrl) instead of
+// opening them, for the given schemes, while it lives.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  explicit UrlRecorder(const QStringList& schemes = {QStringLiteral("http"), QStringLiteral("https")}) {
+    for (const QString& scheme : schemes)
+      Catch(scheme);
+  }
+  ~UrlRecorder() override {
+    for (const QString& scheme : std::as_const(m_schemes))
+      QDesktopServices::unsetUrlHandler(scheme);
+  }
+  // Records another scheme as well.
+  void Catch(const QString& scheme) {
+    QDesktopServices::setUrlHandler(scheme, this, "Open");
+    m_schemes.append(scheme);
+  }
+  // The recorded addresses as text.
+  QStringList Urls() const {
+    QStringList texts;
+    for (const QUrl& url : Opened)
+      texts.append(url.toString());
+    return texts;
+  }
+
+  QList<QUrl> Opened;
+
+public Q_SLOTS:
+  void Open(const QUrl& url) { Opened.append(url); }
+
+private:
+  QStringList m_schemes;
 };
