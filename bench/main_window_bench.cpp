@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <cstdio>
 
 #include "app/preferences.h"
@@ -49,16 +51,16 @@ void SettleList() {
 
 void SettleWindow() { QCoreApplication::processEvents(); }
 
-// One instant search of the query, timed from the text change; the box is emptied untimed.
-void BM_InstantSearch(benchmark::State& state, const char* query) {
-  EnableInstantSearch = true;
+// Times fill() from an emptied search box to a list the user can scroll; the emptying and the
+// settling afterwards are untimed.
+void TimeListFill(benchmark::State& state, const std::function<void()>& fill) {
   for (auto _ : state) {
     g_window->edSearchQuery->clear();
     SettleList();
     SettleWindow();
     QElapsedTimer clock;
     clock.start();
-    g_window->edSearchQuery->setText(QString::fromUtf8(query));
+    fill();
     SettleList();
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     SettleWindow();
@@ -66,19 +68,14 @@ void BM_InstantSearch(benchmark::State& state, const char* query) {
   state.counters["matches"] = g_window->SearchResults().Count();
 }
 
+// One instant search of the query, timed from the text change.
+void BM_InstantSearch(benchmark::State& state, const char* query) {
+  EnableInstantSearch = true;
+  TimeListFill(state, [query] { g_window->edSearchQuery->setText(QString::fromUtf8(query)); });
+}
+
 void BM_ListAll(benchmark::State& state) {
-  for (auto _ : state) {
-    g_window->edSearchQuery->clear();
-    SettleList();
-    SettleWindow();
-    QElapsedTimer clock;
-    clock.start();
-    g_window->actListAllAudiobooks->trigger();
-    SettleList();
-    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    SettleWindow();
-  }
-  state.counters["matches"] = g_window->SearchResults().Count();
+  TimeListFill(state, [] { g_window->actListAllAudiobooks->trigger(); });
   state.counters["rss_MiB"] = ResidentMiB();
 }
 

@@ -39,13 +39,18 @@ QPen Outline(const QColor& colour, double width) {
   return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void DrawGlobe(QPainter& p) {
+// The round body of the globe and the info sign: lit from the upper left, outlined.
+void DrawShadedDisc(QPainter& p, const QColor& light, const QColor& dark, const QColor& outline) {
   QRadialGradient fill(QPointF(9, 8), 14);
-  fill.setColorAt(0, QColor(0x8f, 0xc8, 0xf5));
-  fill.setColorAt(1, QColor(0x1f, 0x6f, 0xc0));
-  p.setPen(Outline(QColor(0x15, 0x4f, 0x8c), 1.2));
+  fill.setColorAt(0, light);
+  fill.setColorAt(1, dark);
+  p.setPen(Outline(outline, 1.2));
   p.setBrush(fill);
   p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+}
+
+void DrawGlobe(QPainter& p) {
+  DrawShadedDisc(p, QColor(0x8f, 0xc8, 0xf5), QColor(0x1f, 0x6f, 0xc0), QColor(0x15, 0x4f, 0x8c));
   p.setBrush(Qt::NoBrush);
   p.setPen(Outline(QColor(255, 255, 255, 200), 1.0));
   p.drawEllipse(QRectF(8, 2.5, 8, 19));
@@ -103,12 +108,7 @@ void DrawGear(QPainter& p) {
 }
 
 void DrawInfo(QPainter& p) {
-  QRadialGradient fill(QPointF(9, 8), 14);
-  fill.setColorAt(0, QColor(0x6c, 0xa8, 0xf0));
-  fill.setColorAt(1, QColor(0x1a, 0x4f, 0xa8));
-  p.setPen(Outline(QColor(0x12, 0x3a, 0x7c), 1.2));
-  p.setBrush(fill);
-  p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+  DrawShadedDisc(p, QColor(0x6c, 0xa8, 0xf0), QColor(0x1a, 0x4f, 0xa8), QColor(0x12, 0x3a, 0x7c));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawEllipse(QRectF(10.5, 5.5, 3, 3));
