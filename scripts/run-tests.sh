@@ -7,7 +7,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALEWICK_SANITIZE=ON \
       -DTALEWICK_BUILD_TESTS=ON -DTALEWICK_BUILD_BENCH=OFF
 cmake --build build-tests -j "$jobs"
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-tests --output-on-failure -j "$jobs" --timeout 600
 # The Debian package of this same build: installs (as root), starts under Xvfb, purges.
