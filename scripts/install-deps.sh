@@ -10,7 +10,7 @@ PACKAGES="
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
   dbus dbus-x11
-  nginx-light curl aria2 python3
+  nginx-light curl aria2 python3 openssl ca-certificates
   desktop-file-utils appstream hicolor-icon-theme xdg-utils librsvg2-bin
   dpkg-dev fakeroot file
 "

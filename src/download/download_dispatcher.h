@@ -26,6 +26,7 @@ struct TransferSettings {
   int TryDelay = DownloadEngine::kDefaultTryDelay;
   int MaxRetryAfter = 60000;
   std::string InternetAgent;
+  std::string CaFile;  // empty: the system's certificate store
 };
 
 // One run of one file, from Start until its final event. Created on the owner thread; after
@@ -72,12 +73,12 @@ class DownloadDispatcher {
   void StartWorkers(int maxWorkers);
   std::vector<std::shared_ptr<DownloadJob>> RemoveQueued();
   void StopJobs(const std::vector<DownloadJob*>& jobs);
-  void Shutdown();                  // cancels every hand-off, stops and joins every worker
-  HandOff* PopHandOff();            // the next event to deliver, or nullptr
+  void Shutdown();        // cancels every hand-off, stops and joins every worker
+  HandOff* PopHandOff();  // the next event to deliver, or nullptr
   // Joins the workers that have left their loop (never waits on a transfer). Each worker posts a
   // wake when it leaves, so the owner reaps it on its next delivery.
   void JoinExitedWorkers();
-  int WorkerThreadCount();  // threads started and not yet joined
+  int WorkerThreadCount();          // threads started and not yet joined
   void Complete(HandOff* handOff);  // the owner has run the handler
 
   // Workers. Deliver blocks until the owner ran the handler; false when the engine is going

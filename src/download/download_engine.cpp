@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPointer>
 #include <QUrl>
 #include <mutex>
@@ -84,6 +85,7 @@ void DownloadEngine::Start() {
   settings.TryDelay = m_tryDelay;
   settings.MaxRetryAfter = m_maxRetryAfter;
   settings.InternetAgent = m_internetAgent.toStdString();
+  settings.CaFile = QFile::encodeName(m_caFile).toStdString();
   for (auto& item : m_items) {
     auto job = std::make_shared<DownloadJob>();
     job->Item = item.get();

@@ -168,6 +168,10 @@ class DownloadEngine : public QObject {
   void SetMaxStartedItems(int count) { m_maxStartedItems = count < 1 ? 1 : count; }
   QString InternetAgent() const { return m_internetAgent; }
   void SetInternetAgent(const QString& agent) { m_internetAgent = agent; }
+  // A PEM file of certificates to verify https servers against (empty, the default: the system's
+  // store). Verification itself is never switched off.
+  QString CaFile() const { return m_caFile; }
+  void SetCaFile(const QString& path) { m_caFile = path; }
 
   // The download list (DownLoadList). Items are never removed; their order is the list order.
   DownloadItem* Add();
@@ -202,6 +206,7 @@ class DownloadEngine : public QObject {
   int m_maxRetryAfter = 60000;
   int m_maxStartedItems = kDefaultMaxStartedItems;
   QString m_internetAgent;
+  QString m_caFile;
   std::vector<std::unique_ptr<DownloadItem>> m_items;
   std::shared_ptr<DownloadDispatcher>
       m_dispatcher;  // queue, workers and hand-offs (shared with workers)

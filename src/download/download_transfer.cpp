@@ -334,6 +334,7 @@ void FileTransfer::SetOptions() {
   const TransferSettings& s = m_job.Settings;
   curl_easy_setopt(m_curl, CURLOPT_URL, m_job.Url.c_str());
   curl_easy_setopt(m_curl, CURLOPT_USERAGENT, s.InternetAgent.c_str());
+  if (!s.CaFile.empty()) curl_easy_setopt(m_curl, CURLOPT_CAINFO, s.CaFile.c_str());
   curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);

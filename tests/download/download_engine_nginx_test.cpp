@@ -1,6 +1,7 @@
 // The download engine against a real web server: Debian's nginx, started by the test with its own
 // configuration on 127.0.0.1 and stopped afterwards.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,24 +46,46 @@ bool Accepts(quint16 port) {
   return ok;
 }
 
-// nginx in the foreground as one process, everything it writes kept in its own folder.
+// A self-signed certificate for 127.0.0.1 made with Debian's openssl: cert.pem and key.pem in
+// the folder. False when openssl is missing or fails.
+bool MakeLoopbackCertificate(const QString& folder) {
+  const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+  if (openssl.isEmpty()) return false;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                          QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                          folder + QStringLiteral("/key.pem"), QStringLiteral("-out"),
+                          folder + QStringLiteral("/cert.pem")});
+  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+// nginx in the foreground as one process, everything it writes kept in its own folder. With a
+// certificate folder it also serves https on a second port, and /secure/ on the plain port
+// redirects there (as archive.org's download addresses do).
 class LocalNginx {
  public:
   ~LocalNginx() { Stop(); }
 
-  bool Start(const QString& root) {
+  bool Start(const QString& root, const QString& certificateFolder = {}) {
     const QString nginx = QStandardPaths::findExecutable(
         QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (nginx.isEmpty() || !m_dir.isValid()) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
       m_port = FreePort();
+      m_tlsPort = certificateFolder.isEmpty() ? 0 : FreePort();
       const QString conf = m_dir.filePath(QStringLiteral("nginx.conf"));
-      TestSandbox::WriteFile(conf, Config(root).toUtf8());
+      TestSandbox::WriteFile(conf, Config(root, certificateFolder).toUtf8());
       m_process.start(nginx, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), conf,
                               QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log"))});
       if (!m_process.waitForStarted(5000)) return false;
       for (int wait = 0; wait < 100 && m_process.state() == QProcess::Running; ++wait) {
-        if (Accepts(m_port)) return true;
+        if (Accepts(m_port) && (m_tlsPort == 0 || Accepts(m_tlsPort))) return true;
         QThread::msleep(50);
       }
       Stop();  // the port was taken in the meantime: try another
@@ -82,8 +105,15 @@ class LocalNginx {
   }
 
  private:
-  QString Config(const QString& root) const {
+  QString Config(const QString& root, const QString& certificateFolder) const {
     const QString d = m_dir.path();
+    QString secure;
+    if (m_tlsPort != 0)
+      secure = QStringLiteral(
+                   "  server {\n    listen 127.0.0.1:%1 ssl;\n    root %2;\n"
+                   "    ssl_certificate %3/cert.pem;\n    ssl_certificate_key %3/key.pem;\n  }\n")
+                   .arg(m_tlsPort)
+                   .arg(root, certificateFolder);
     return QStringLiteral(
                "daemon off;\nmaster_process off;\nworker_processes 1;\npid "
                "%1/nginx.pid;\nerror_log %1/error.log;\n"
@@ -94,15 +124,20 @@ class LocalNginx {
                "%1/fastcgi;\n"
                "  uwsgi_temp_path %1/uwsgi;\n  scgi_temp_path %1/scgi;\n"
                "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n"
-               "    location /download/ { rewrite ^/download/(.*)$ /items/$1 redirect; }\n  }\n}\n")
+               "    location /download/ { rewrite ^/download/(.*)$ /items/$1 redirect; }\n"
+               "    location /secure/ { rewrite ^/secure/(.*)$ https://127.0.0.1:%4/items/$1 "
+               "redirect; }\n  }\n%5}\n")
         .arg(d)
         .arg(m_port)
-        .arg(root);
+        .arg(root)
+        .arg(m_tlsPort)
+        .arg(secure);
   }
 
   QTemporaryDir m_dir;
   QProcess m_process;
   quint16 m_port = 0;
+  quint16 m_tlsPort = 0;
 };
 
 class EngineNginxTest : public ::testing::Test {
@@ -180,6 +215,55 @@ TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
   EXPECT_EQ(secondEvents.Received[0], 0);
   EXPECT_EQ(item->ResourceState().ResourceSize, m_bodies[0].size());
   EXPECT_TRUE(TestSandbox::ReadFile(item->LocalFile()) == m_bodies[0]);
+}
+
+// Every catalogue address is https and redirects to a data server. The engine follows a redirect
+// from http to https, verifies the server against the certificates it is given, and resumes
+// there byte-exact; a server it cannot verify gets no request and no file is made.
+TEST_F(EngineNginxTest, HttpsAfterARedirectIsVerifiedAndResumes) {
+  m_nginx.Stop();
+  const QString certificates = m_sandbox.Path(QStringLiteral("tls"));
+  QDir().mkpath(certificates);
+  if (!MakeLoopbackCertificate(certificates)) GTEST_SKIP() << "openssl is not available";
+  LocalNginx secureNginx;
+  ASSERT_TRUE(secureNginx.Start(m_root, certificates));
+  const auto secureAddress = [&](int i) {
+    return secureNginx.Url(QStringLiteral("/secure/book/part_%1.mp3").arg(i));
+  };
+
+  DownloadEngine untrusting;  // the system's store does not know the test's certificate
+  untrusting.SetLocalFolder(m_sandbox.Path(QStringLiteral("Books/Untrusted")));
+  untrusting.SetTryCount(2);
+  untrusting.SetTryDelay(20);
+  untrusting.Add()->SetURL(secureAddress(1));
+  EngineRecorder refused(untrusting);
+  untrusting.Start();
+  ASSERT_TRUE(WaitUntilIdle(untrusting));
+  EXPECT_EQ(refused.StatusesOf(0).back(), psFailed);
+  ASSERT_FALSE(refused.Errors.empty());
+  EXPECT_EQ(refused.Errors.back().Code, CURLE_PEER_FAILED_VERIFICATION)
+      << refused.Errors.back().Text.toStdString();
+  EXPECT_EQ(refused.Received[0], 0);
+  EXPECT_FALSE(QFile::exists(untrusting.Item(0)->LocalFile()));
+
+  m_engine.SetCaFile(certificates + QStringLiteral("/cert.pem"));
+  for (int i = 0; i < 3; ++i) m_engine.Add()->SetURL(secureAddress(i));
+  DownloadItem* resumed = m_engine.Item(0);
+  TestSandbox::WriteFile(resumed->LocalFile(), m_bodies[0].left(1000000));
+  resumed->ResourceState().ResourceSize = m_bodies[0].size();
+  resumed->ResourceState().Add().SetBytesProceed(1000000);
+  EngineRecorder events(m_engine);
+  m_engine.Start();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+  EXPECT_TRUE(events.Errors.empty())
+      << events.ErrorTexts().join(QStringLiteral("; ")).toStdString();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(events.StatusesOf(i).back(), psSuccess) << i;
+    EXPECT_TRUE(TestSandbox::ReadFile(m_engine.Item(i)->LocalFile()) ==
+                m_bodies[static_cast<size_t>(i)])
+        << i;
+  }
+  EXPECT_EQ(events.Received[0], m_bodies[0].size() - 1000000) << "resumed, not fetched again";
 }
 
 }  // namespace
