@@ -103,6 +103,12 @@ class LocalNginx {
   QString Url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
   }
+  // "<protocol> <status>" per request answered over https (written when each request ends).
+  QStringList SecureRequests() const {
+    const QString log = QString::fromUtf8(
+        TestSandbox::ReadFile(m_dir.filePath(QStringLiteral("secure-access.log"))));
+    return log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
 
  private:
   QString Config(const QString& root, const QString& certificateFolder) const {
@@ -110,10 +116,12 @@ class LocalNginx {
     QString secure;
     if (m_tlsPort != 0)
       secure = QStringLiteral(
-                   "  server {\n    listen 127.0.0.1:%1 ssl;\n    root %2;\n"
-                   "    ssl_certificate %3/cert.pem;\n    ssl_certificate_key %3/key.pem;\n  }\n")
+                   "  log_format protocol '$server_protocol $status';\n"
+                   "  server {\n    listen 127.0.0.1:%1 ssl http2;\n    root %2;\n"
+                   "    ssl_certificate %3/cert.pem;\n    ssl_certificate_key %3/key.pem;\n"
+                   "    access_log %4/secure-access.log protocol;\n  }\n")
                    .arg(m_tlsPort)
-                   .arg(root, certificateFolder);
+                   .arg(root, certificateFolder, d);
     return QStringLiteral(
                "daemon off;\nmaster_process off;\nworker_processes 1;\npid "
                "%1/nginx.pid;\nerror_log %1/error.log;\n"
@@ -264,6 +272,12 @@ TEST_F(EngineNginxTest, HttpsAfterARedirectIsVerifiedAndResumes) {
         << i;
   }
   EXPECT_EQ(events.Received[0], m_bodies[0].size() - 1000000) << "resumed, not fetched again";
+  // Over HTTP/2, as libcurl and the server agree by ALPN: the same rules with lower-case headers.
+  secureNginx.Stop();
+  QStringList answered = secureNginx.SecureRequests();
+  answered.sort();
+  EXPECT_EQ(answered, (QStringList{QStringLiteral("HTTP/2.0 200"), QStringLiteral("HTTP/2.0 200"),
+                                   QStringLiteral("HTTP/2.0 206")}));
 }
 
 }  // namespace
