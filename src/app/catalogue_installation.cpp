@@ -1,23 +1,23 @@
 // Installing the built-in catalogue into the data folder and replacing an outdated one.
 #include "app/catalogue_installation.h"
 
-#include "app/data_files.h"
-#include "app/posix_file.h"
-#include "catalogue/catalogue_database.h"
-
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "app/data_files.h"
+#include "app/posix_file.h"
+#include "catalogue/catalogue_database.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ QString g_builtInCatalogueOverride;
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 class Inflater {
-public:
+ public:
   Inflater() {
     if (inflateInit(&m_stream) != Z_OK)
       Fail(QStringLiteral("Cannot start zlib: %1").arg(QString::fromLatin1(zError(Z_MEM_ERROR))));
@@ -43,7 +43,7 @@ public:
   Inflater& operator=(const Inflater&) = delete;
   z_stream& Stream() { return m_stream; }
 
-private:
+ private:
   z_stream m_stream{};
 };
 
@@ -68,13 +68,13 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
   while (rc != Z_STREAM_END) {
     const ssize_t got = ::read(input, in, sizeof in);
     if (got < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       Fail(QStringLiteral("Cannot read the built-in catalogue \"%1\": %2")
                .arg(streamPath, SystemError(errno)));
     }
     if (got == 0)
-      Fail(QStringLiteral("The built-in catalogue \"%1\" is damaged: zlib: %2 (the stream ends early)")
+      Fail(QStringLiteral(
+               "The built-in catalogue \"%1\" is damaged: zlib: %2 (the stream ends early)")
                .arg(streamPath, QString::fromLatin1(zError(Z_BUF_ERROR))));
     stream.next_in = in;
     stream.avail_in = static_cast<uInt>(got);
@@ -95,14 +95,31 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
 void SetBuiltInCataloguePath(const QString& path) { g_builtInCatalogueOverride = path; }
 
 QString BuiltInCataloguePath() {
-  if (!g_builtInCatalogueOverride.isEmpty())
-    return g_builtInCatalogueOverride;
+  if (!g_builtInCatalogueOverride.isEmpty()) return g_builtInCatalogueOverride;
   const QString name = QString::fromLatin1(BuiltInCatalogueFileName);
   const QString path = FindProgramDataFile(name);
   if (path.isEmpty())
     Fail(QStringLiteral("The built-in catalogue \"%1\" was not found; looked in: %2")
              .arg(name, ProgramDataFileCandidates(name).join(QStringLiteral(", "))));
   return path;
+}
+
+// An unpacking in progress writes ".<name>.tmp-XXXXXX" beside the target and holds a lock on it
+// until it is renamed into place. A file of that name whose lock is free was left by an unpacking
+// that was killed or lost its power, and is at most part of a copy: it goes.
+QString UnpackingPrefix(const QFileInfo& target) {
+  return QLatin1Char('.') + target.fileName() + QStringLiteral(".tmp-");
+}
+
+void RemoveAbandonedUnpackings(const QFileInfo& target) {
+  const QDir folder = target.absoluteDir();
+  const QString prefix = UnpackingPrefix(target);
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!name.startsWith(prefix)) continue;
+    const QByteArray path = QFile::encodeName(folder.filePath(name));
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.Get() >= 0 && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
+  }
 }
 
 void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath) {
@@ -113,24 +130,32 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
 
   // The catalogue is written beside its final place and moved over it only once complete, so a
   // failure (a full disk, a damaged stream) leaves no short file that would pass for a catalogue.
-  QByteArray temporary = QFile::encodeName(targetPath) + ".XXXXXX";
+  const QFileInfo target(targetPath);
+  RemoveAbandonedUnpackings(target);
+  QByteArray temporary =
+      QFile::encodeName(target.absoluteDir().filePath(UnpackingPrefix(target))) + "XXXXXX";
   FileDescriptor output(::mkostemp(temporary.data(), O_CLOEXEC));
   if (output.Get() < 0)
     Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
              .arg(targetPath, SystemError(errno)));
   try {
+    if (::flock(output.Get(), LOCK_EX) != 0)
+      Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
+               .arg(targetPath, SystemError(errno)));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(output.Get(), 0666 & ~mask);
     InflateStream(input.Get(), streamPath, output.Get(), targetPath);
     // On the disk before the rename: otherwise a power loss soon after could leave the new name
-    // on an empty or partial file, which would then fail at every start.
-    if (::fsync(output.Get()) != 0 || !output.Close())
+    // on an empty or partial file, which would then fail at every start. Closed (and unlocked)
+    // only once renamed, so no other start takes it for abandoned.
+    if (::fsync(output.Get()) != 0)
       Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
                .arg(targetPath, SystemError(errno)));
     if (::rename(temporary.constData(), QFile::encodeName(targetPath).constData()) != 0)
       Fail(QStringLiteral("Cannot replace the catalogue file \"%1\": %2")
                .arg(targetPath, SystemError(errno)));
+    output.Close();
   } catch (...) {
     ::unlink(temporary.constData());
     throw;
@@ -138,22 +163,22 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
   SyncFolder(QFileInfo(targetPath).absolutePath());
 }
 
-void UnpackBuiltInCatalogue(const QString& path) { UnpackCatalogueStream(BuiltInCataloguePath(), path); }
+void UnpackBuiltInCatalogue(const QString& path) {
+  UnpackCatalogueStream(BuiltInCataloguePath(), path);
+}
 
 QString GetDatabasePath() {
   const QString name = QString::fromLatin1(CatalogueFileName);
   const QString path = LocateDataFile(name, QStringLiteral(".dat"));
   // Only a path in the data folder may be missing; the other two places are used as found.
-  if (!QFileInfo::exists(path))
-    UnpackBuiltInCatalogue(path);
+  if (!QFileInfo::exists(path)) UnpackBuiltInCatalogue(path);
   return path;
 }
 
 QString DatabasePath() { return g_databasePath; }
 
 void UpgradeCatalogue() {
-  if (GetDBVersion() >= RequiredCatalogueVersion)
-    return;
+  if (GetDBVersion() >= RequiredCatalogueVersion) return;
   CloseCatalogueDatabase();
   std::exception_ptr error;
   try {
@@ -164,11 +189,9 @@ void UpgradeCatalogue() {
   try {
     OpenCatalogueDatabase(g_databasePath);
   } catch (...) {
-    if (!error)
-      error = std::current_exception();
+    if (!error) error = std::current_exception();
   }
-  if (error)
-    std::rethrow_exception(error);
+  if (error) std::rethrow_exception(error);
 }
 
 void InitialiseCatalogueModule() {
@@ -176,4 +199,7 @@ void InitialiseCatalogueModule() {
   OpenCatalogueDatabase(g_databasePath);
 }
 
-void FinaliseCatalogueModule() { CloseCatalogueDatabase(); }
+void FinaliseCatalogueModule() {
+  CloseCatalogueDatabase();
+  g_databasePath.clear();
+}

@@ -1,18 +1,20 @@
 // Installing the built-in catalogue: where the file lies, first unpacking, replacing an outdated
 // catalogue, and the failures (damaged stream, full disk, unreplaceable file) with real files.
+#include "app/catalogue_installation.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <csignal>
 #include <functional>
 
-#include <sys/resource.h>
-
-#include "app/catalogue_installation.h"
 #include "app/data_files.h"
 #include "catalogue/catalogue_database.h"
 #include "support/catalogue_fixture.h"
@@ -31,8 +33,7 @@ QString ErrorOf(const std::function<void()>& call) {
 
 QByteArray FileHash(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
+  if (!file.open(QIODevice::ReadOnly)) return {};
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(&file);
   return hash.result();
@@ -40,7 +41,7 @@ QByteArray FileHash(const QString& path) {
 
 // Limits the size of files this process writes, like a disk that fills up, while it lives.
 class FileSizeLimit {
-public:
+ public:
   explicit FileSizeLimit(rlim_t bytes) {
     getrlimit(RLIMIT_FSIZE, &m_old);
     m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -55,28 +56,31 @@ public:
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+ private:
   rlimit m_old{};
   void (*m_oldHandler)(int) = nullptr;
 };
 
 class CatalogueInstallationTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { SetBuiltInCataloguePath(m_stream); }
   void TearDown() override {
     FinaliseCatalogueModule();
     SetBuiltInCataloguePath({});
   }
 
-  QString DataFolderFile() const { return m_sandbox.AppDataFolder() + QStringLiteral("Mervath.dat"); }
+  QString DataFolderFile() const {
+    return m_sandbox.AppDataFolder() + QStringLiteral("Mervath.dat");
+  }
   QString CwdFile() const { return m_sandbox.Path(QStringLiteral("Mervath.dat")); }
 
   // A catalogue of the default books with the given db_version value (nullptr: no row).
   QString OutdatedCatalogue(const QString& folder, const char* version) {
     const QString path = BuildCatalogueFixture(folder);
-    ExecuteOnCatalogue(path, version ? QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1'")
-                                           .arg(QString::fromLatin1(version))
-                                     : QStringLiteral("DELETE FROM GlobalParams"));
+    ExecuteOnCatalogue(path, version
+                                 ? QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1'")
+                                       .arg(QString::fromLatin1(version))
+                                 : QStringLiteral("DELETE FROM GlobalParams"));
     return path;
   }
 
@@ -92,7 +96,8 @@ protected:
   TestSandbox m_sandbox;
   // The built-in catalogue of these tests: the default books, version 4.
   QString m_database = BuildCatalogueFixture(m_sandbox.Path(QStringLiteral("built-in")));
-  QString m_stream = WriteCatalogueStreamFixture(m_database, m_sandbox.Path(QStringLiteral("built-in.zlib")));
+  QString m_stream =
+      WriteCatalogueStreamFixture(m_database, m_sandbox.Path(QStringLiteral("built-in.zlib")));
 };
 
 TEST_F(CatalogueInstallationTest, FirstStartUnpacksIntoTheDataFolder) {
@@ -100,11 +105,35 @@ TEST_F(CatalogueInstallationTest, FirstStartUnpacksIntoTheDataFolder) {
   InitialiseCatalogueModule();
   EXPECT_EQ(DatabasePath(), DataFolderFile());
   EXPECT_EQ(TestSandbox::ReadFile(DataFolderFile()), TestSandbox::ReadFile(m_database));
-  EXPECT_EQ(QDir(m_sandbox.AppDataFolder()).entryList(QDir::Files), QStringList(QStringLiteral("Mervath.dat")))
+  EXPECT_EQ(QDir(m_sandbox.AppDataFolder()).entryList(QDir::Files | QDir::Hidden),
+            QStringList(QStringLiteral("Mervath.dat")))
       << "no temporary file is left behind";
   EXPECT_EQ(GetBookCount(), DefaultCatalogueBooks().size());
   UpgradeCatalogue();
   EXPECT_EQ(GetFileCount(), kDefaultCatalogueFileCount);
+}
+
+// An unpacking killed part-way leaves its temporary file; the next unpacking removes it, but not
+// the file of an unpacking that another start is doing right now (it holds a lock on it).
+TEST_F(CatalogueInstallationTest, UnpackingRemovesWhatAKilledUnpackingLeftButNotOneInProgress) {
+  const QString folder = m_sandbox.AppDataFolder();
+  QDir().mkpath(folder);
+  const QString abandoned = folder + QStringLiteral(".Mervath.dat.tmp-k1LLed");
+  const QString inProgress = folder + QStringLiteral(".Mervath.dat.tmp-bUsy42");
+  const QString unrelated = folder + QStringLiteral(".Mervath.dat.notes");
+  for (const QString& path : {abandoned, inProgress, unrelated})
+    TestSandbox::WriteFile(path, TestSandbox::ReadFile(m_database).left(5000));
+  const int held = ::open(QFile::encodeName(inProgress).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  InitialiseCatalogueModule();
+  ::close(held);
+  EXPECT_EQ(TestSandbox::ReadFile(DataFolderFile()), TestSandbox::ReadFile(m_database));
+  EXPECT_FALSE(QFileInfo::exists(abandoned));
+  EXPECT_TRUE(QFileInfo::exists(inProgress));
+  EXPECT_TRUE(QFileInfo::exists(unrelated));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST_F(CatalogueInstallationTest, FirstStartWithTheRealBuiltInCatalogue) {
@@ -137,7 +166,8 @@ TEST_F(CatalogueInstallationTest, OutdatedCatalogueIsReplacedWhereItLies) {
   const struct {
     const char* Version;  // nullptr: no db_version row
     bool Replaced;
-  } cases[] = {{"4", false}, {"5", false}, {"3", true}, {"-1", true}, {"four", true}, {nullptr, true}};
+  } cases[] = {{"4", false}, {"5", false},   {"3", true},
+               {"-1", true}, {"four", true}, {nullptr, true}};
   for (const auto& c : cases) {
     const QString name = QString::fromLatin1(c.Version ? c.Version : "none");
     const QString path = OutdatedCatalogue(m_sandbox.Root(), c.Version);
@@ -147,7 +177,8 @@ TEST_F(CatalogueInstallationTest, OutdatedCatalogueIsReplacedWhereItLies) {
     EXPECT_TRUE(IsCatalogueDatabaseOpen()) << name.toStdString();
     EXPECT_EQ(TestSandbox::ReadFile(path), c.Replaced ? TestSandbox::ReadFile(m_database) : before)
         << name.toStdString();
-    EXPECT_EQ(GetDBVersion(), c.Replaced ? 4 : QByteArray(c.Version).toLongLong()) << name.toStdString();
+    EXPECT_EQ(GetDBVersion(), c.Replaced ? 4 : QByteArray(c.Version).toLongLong())
+        << name.toStdString();
     EXPECT_FALSE(QFileInfo::exists(DataFolderFile()));
     FinaliseCatalogueModule();
   }
@@ -218,8 +249,8 @@ TEST_F(CatalogueInstallationTest, FullDiskIsAnErrorNotAShortFile) {
     const FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(m_database).size() / 2));
     return ErrorOf([] { InitialiseCatalogueModule(); });
   }();
-  EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write the catalogue file \"%1\": ")
-                                   .arg(DataFolderFile())))
+  EXPECT_TRUE(error.startsWith(
+      QStringLiteral("Cannot write the catalogue file \"%1\": ").arg(DataFolderFile())))
       << error.toStdString();
   EXPECT_TRUE(QDir(m_sandbox.AppDataFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
   InitialiseCatalogueModule();  // room again: the next start unpacks
@@ -254,7 +285,8 @@ TEST_F(CatalogueInstallationTest, FailedReplacementKeepsTheOldFileAndReopensIt) 
     EXPECT_TRUE(IsCatalogueDatabaseOpen()) << c.Name;
     EXPECT_EQ(GetDBVersion(), 3) << c.Name << ": the old file, reopened";
     EXPECT_EQ(TestSandbox::ReadFile(installed), before) << c.Name;
-    EXPECT_EQ(QDir(m_sandbox.Root()).entryList({QStringLiteral("Mervath.dat*")}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(m_sandbox.Root())
+                  .entryList({QStringLiteral("Mervath.dat*")}, QDir::Files | QDir::Hidden),
               QStringList(QStringLiteral("Mervath.dat")))
         << c.Name << ": no temporary file is left behind";
   }
@@ -268,7 +300,8 @@ TEST_F(CatalogueInstallationTest, UnreplaceableFileGivesOneErrorAndTheConnection
   ASSERT_TRUE(QFile::remove(installed));
   ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/content")));
   const QString error = ErrorOf([] { UpgradeCatalogue(); });
-  EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot replace the catalogue file \"%1\": ").arg(installed)))
+  EXPECT_TRUE(
+      error.startsWith(QStringLiteral("Cannot replace the catalogue file \"%1\": ").arg(installed)))
       << error.toStdString();
   EXPECT_FALSE(IsCatalogueDatabaseOpen());
   EXPECT_EQ(ErrorOf([] { GetBookCount(); }), QStringLiteral("Catalogue database is not open"));
