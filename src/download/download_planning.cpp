@@ -51,7 +51,9 @@ QString LimitFolderNameLength(const QString& name) {
 }  // namespace
 
 QString BookFolderPath(const QString& destinationFolder, const QString& title) {
-  QString path = destinationFolder;
+  // Clean ("./", "../", doubled separators resolved): the folder is kept in the records of
+  // unfinished books, and a restart takes only clean folders for ones this program made.
+  QString path = destinationFolder.isEmpty() ? QString() : QDir::cleanPath(destinationFolder);
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   return path + LimitFolderNameLength(BookFolderName(title)) + QLatin1Char('/');
 }

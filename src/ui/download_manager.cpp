@@ -144,14 +144,16 @@ void DownloadManager::RestoreUnfinishedDownloads() {
   const QList<UnfinishedBook> books = ReadUnfinishedDownloads(IniFile(IniFilePath));
   if (books.isEmpty()) return;
   m_progress.RestoreBeginStep();
+  bool restored = false;
   for (const UnfinishedBook& book : books) {
     // A book whose folder cannot be trusted is dropped, and so leaves the next records.
     TfmDownloadProgress* window = RestoreBook(book);
     if (window == nullptr) continue;
     m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
     window->StartDownload();
+    restored = true;
   }
-  m_progress.RestoreEndStep();
+  if (restored) m_progress.RestoreEndStep();
   DownloadActivityChanged();
 }
 

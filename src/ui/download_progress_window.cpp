@@ -70,6 +70,7 @@ void SetHint(QWidget* widget, const QString& hint) {
 
 QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height) {
   auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // titles and messages come from records and servers
   label->setGeometry(left, top, width, height);
   return label;
 }

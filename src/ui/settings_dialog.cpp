@@ -101,8 +101,7 @@ QString AbsoluteDestinationFolder(const QString& typed) {
   QString path = typed;
   if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
     path = QDir::homePath() + path.mid(1);
-  if (QDir::isRelativePath(path))
-    path = QDir::homePath() + QLatin1Char('/') + path;
+  if (QDir::isRelativePath(path)) path = QDir::homePath() + QLatin1Char('/') + path;
   return path;
 }
 
@@ -116,24 +115,25 @@ void TfmSettings::ApplyPreferences() {
 void TfmSettings::ChangePreferences(const std::function<void()>& searchBarRelayout) {
   if (cbEnableInstantSearch->isChecked() != EnableInstantSearch) {
     EnableInstantSearch = cbEnableInstantSearch->isChecked();
-    if (searchBarRelayout)
-      searchBarRelayout();
+    if (searchBarRelayout) searchBarRelayout();
   }
-  DestinationFolderPath = AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
+  DestinationFolderPath =
+      AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
   DoubleClickListItemAction = cmbDoubleClickListItemAction->currentIndex();
   CheckForUpdates = cbCheckForUpdates->isChecked();
 }
 
 void TfmSettings::btBrowseClick() {
-  const QString current = edDestinationFolder->text();
+  // The folder the text names as it would be saved (a relative text is under the home folder).
+  const QString current =
+      AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
   const QString start = QFileInfo(current).isDir()
                             ? current
                             : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   const QString chosen = QFileDialog::getExistingDirectory(
       this, QStringLiteral("&Select folder for saving downloaded audiobooks:"), start,
       QFileDialog::ShowDirsOnly);
-  if (!chosen.isEmpty())
-    edDestinationFolder->setText(QDir::toNativeSeparators(chosen));
+  if (!chosen.isEmpty()) edDestinationFolder->setText(QDir::toNativeSeparators(chosen));
 }
 
 void TfmSettings::btOkClick() {

@@ -46,6 +46,8 @@ TEST(BookFolderPathTest, AddsSeparatorsAndNeverLeavesTheDestination) {
   EXPECT_EQ(BookFolderPath(QStringLiteral("/home/u/Books"), QStringLiteral("A")),
             QStringLiteral("/home/u/Books/A/"));
   EXPECT_EQ(BookFolderPath(QString(), QStringLiteral("Safe?")), QStringLiteral("/Safe_/"));
+  EXPECT_EQ(BookFolderPath(QStringLiteral("/home/u/x/../Books//./"), QStringLiteral("A")),
+            QStringLiteral("/home/u/Books/A/"));
   for (const char* title : {"..", ".", "", "../..", "a/../../b"}) {
     const QString path = BookFolderPath(QStringLiteral("/dest/"), QString::fromUtf8(title));
     EXPECT_TRUE(QDir::cleanPath(path).startsWith(QStringLiteral("/dest/"))) << title;
@@ -54,8 +56,8 @@ TEST(BookFolderPathTest, AddsSeparatorsAndNeverLeavesTheDestination) {
 }
 
 TEST(BookFolderPathTest, CutsLongNamesToTheFileSystemLimitOnACharacterBoundary) {
-  const QString cyrillic = QString::fromUtf8("\xd0\x96");     // 2 bytes
-  const QString cjk = QString::fromUtf8("\xe6\x9b\xb8");       // 3 bytes
+  const QString cyrillic = QString::fromUtf8("\xd0\x96");       // 2 bytes
+  const QString cjk = QString::fromUtf8("\xe6\x9b\xb8");        // 3 bytes
   const QString emoji = QString::fromUtf8("\xf0\x9f\x93\x96");  // 4 bytes, a surrogate pair
   struct LongCase {
     QString title;

@@ -244,9 +244,11 @@ TEST_F(DownloadWindowTest, ADuplicateComesToTheFrontAndAnotherFormatSharesTheFol
 }
 
 TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) {
-  InstallBooks({{500, QStringLiteral("Test Book"),
+  InstallBooks({{500,
+                 QStringLiteral("Test Book"),
                  {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 30000}}}}},
-                {501, QStringLiteral("Test Book"),
+                {501,
+                 QStringLiteral("Test Book"),
                  {{"64Kbps MP3", {{QStringLiteral("b_64kb.mp3"), 30000}}},
                   {"Ogg Vorbis", {{QStringLiteral("b.ogg"), 20000}}}}}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
@@ -537,9 +539,11 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
 }
 
 TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
-  InstallBooks({{500, QStringLiteral("Test Book"),
+  InstallBooks({{500,
+                 QStringLiteral("Test Book"),
                  {{"64Kbps MP3", {{QStringLiteral("a_64kb.mp3"), 300000}}}}},
-                {501, QStringLiteral("Other Book"),
+                {501,
+                 QStringLiteral("Other Book"),
                  {{"64Kbps MP3", {{QStringLiteral("o_64kb.mp3"), 300000}}}}}});
   for (const char* name : {"a_64kb.mp3", "o_64kb.mp3"})
     m_server.SetDefaultFault(Path(QString::fromLatin1(name)),
@@ -549,9 +553,8 @@ TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
   QPointer<TfmDownloadProgress> kept = Window(0);
   QPointer<TfmDownloadProgress> cancelled = Window(1);
-  ASSERT_TRUE(WaitUntil([&] {
-    return kept->DownloadedBytes >= 20000 && cancelled->DownloadedBytes >= 20000;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return kept->DownloadedBytes >= 20000 && cancelled->DownloadedBytes >= 20000; }));
   const QString otherFolder = DestinationFolderPath + QStringLiteral("Other Book/");
   ASSERT_TRUE(QFileInfo::exists(otherFolder + QStringLiteral("o_64kb.mp3")));
 
@@ -752,10 +755,9 @@ TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsDroppedAndLeftOutOf
     if (!c.folder.isNull()) ini += "AudiobookFolder=" + c.folder.toUtf8() + "\r\n";
     ini += "FileCount=1\r\n[Book0_File0]\r\nFileURL=" +
            m_server.Url(QStringLiteral("/download/bk/.bashrc")).toUtf8() + "\r\n";
-    ini += "[Book1]\r\nAudiobookID=500\r\nFormatID=1\r\nAudiobookFolder=" +
-           BookFolder().toUtf8() + "\r\nFileCount=1\r\n[Book1_File0]\r\nFileURL=" +
-           m_server.Url(QString::fromUtf8(Path(QStringLiteral("a_64kb.mp3")))).toUtf8() +
-           "\r\n";
+    ini += "[Book1]\r\nAudiobookID=500\r\nFormatID=1\r\nAudiobookFolder=" + BookFolder().toUtf8() +
+           "\r\nFileCount=1\r\n[Book1_File0]\r\nFileURL=" +
+           m_server.Url(QString::fromUtf8(Path(QStringLiteral("a_64kb.mp3")))).toUtf8() + "\r\n";
     TestSandbox::WriteFile(IniFilePath, ini);
     m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
     m_manager->RestoreUnfinishedDownloads();
@@ -774,6 +776,39 @@ TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsDroppedAndLeftOutOf
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("Relative Book"))) << c.name;
     EXPECT_FALSE(QFileInfo::exists(books + QStringLiteral("a_b"))) << c.name;
   }
+}
+
+// A destination folder with "." or ".." segments or doubled separators (as typed, or in a
+// hand-edited preference) still gives a clean book folder, so a restart takes the book's records
+// for its own; and records that are all dropped leave the launcher's progress off.
+TEST_F(DownloadWindowTest, ABookFromAnUntidyDestinationIsRestoredAndDroppedRecordsShowNoProgress) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 150000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  DestinationFolderPath = m_sandbox.Path(QStringLiteral("x/../Books//./"));
+  m_manager->DownloadAudiobook(Row(), 1);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  EXPECT_EQ(Window()->AudiobookFolder, m_sandbox.Path(QStringLiteral("Books/Test Book/")));
+  ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadedBytes > 5000; }));
+  m_manager->SaveUnfinishedDownloads();
+  m_manager.reset();
+
+  SpeedUp(QStringLiteral("a_64kb.mp3"));
+  m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadState == dsFinished; }));
+  EXPECT_EQ(TestSandbox::ReadFile(m_sandbox.Path(QStringLiteral("Books/Test Book/a_64kb.mp3"))),
+            Content(QStringLiteral("a_64kb.mp3")));
+  m_manager.reset();
+
+  TestSandbox::WriteFile(IniFilePath,
+                         "[Books]\r\nBookCount=1\r\n[Book0]\r\nAudiobookID=500\r\n"
+                         "AudiobookFolder=Relative Book/\r\nFileCount=0\r\n");
+  RecordingDisplay display;
+  m_manager = std::make_unique<DownloadManager>(&m_main, &display);
+  m_manager->RestoreUnfinishedDownloads();
+  EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
+  EXPECT_FALSE(display.Active);
 }
 
 TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
