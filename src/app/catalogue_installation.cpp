@@ -2,12 +2,9 @@
 #include "app/catalogue_installation.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -104,24 +101,6 @@ QString BuiltInCataloguePath() {
   return path;
 }
 
-// An unpacking in progress writes ".<name>.tmp-XXXXXX" beside the target and holds a lock on it
-// until it is renamed into place. A file of that name whose lock is free was left by an unpacking
-// that was killed or lost its power, and is at most part of a copy: it goes.
-QString UnpackingPrefix(const QFileInfo& target) {
-  return QLatin1Char('.') + target.fileName() + QStringLiteral(".tmp-");
-}
-
-void RemoveAbandonedUnpackings(const QFileInfo& target) {
-  const QDir folder = target.absoluteDir();
-  const QString prefix = UnpackingPrefix(target);
-  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    if (!name.startsWith(prefix)) continue;
-    const QByteArray path = QFile::encodeName(folder.filePath(name));
-    FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.Get() >= 0 && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
-  }
-}
-
 void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath) {
   FileDescriptor input(::open(QFile::encodeName(streamPath).constData(), O_RDONLY | O_CLOEXEC));
   if (input.Get() < 0)
@@ -130,37 +109,17 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
 
   // The catalogue is written beside its final place and moved over it only once complete, so a
   // failure (a full disk, a damaged stream) leaves no short file that would pass for a catalogue.
-  const QFileInfo target(targetPath);
-  RemoveAbandonedUnpackings(target);
-  QByteArray temporary =
-      QFile::encodeName(target.absoluteDir().filePath(UnpackingPrefix(target))) + "XXXXXX";
-  FileDescriptor output(::mkostemp(temporary.data(), O_CLOEXEC));
+  ReplacementFile output(targetPath);
   if (output.Get() < 0)
     Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
              .arg(targetPath, SystemError(errno)));
-  try {
-    if (::flock(output.Get(), LOCK_EX) != 0)
-      Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
-               .arg(targetPath, SystemError(errno)));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(output.Get(), 0666 & ~mask);
-    InflateStream(input.Get(), streamPath, output.Get(), targetPath);
-    // On the disk before the rename: otherwise a power loss soon after could leave the new name
-    // on an empty or partial file, which would then fail at every start. Closed (and unlocked)
-    // only once renamed, so no other start takes it for abandoned.
-    if (::fsync(output.Get()) != 0)
-      Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
-               .arg(targetPath, SystemError(errno)));
-    if (::rename(temporary.constData(), QFile::encodeName(targetPath).constData()) != 0)
-      Fail(QStringLiteral("Cannot replace the catalogue file \"%1\": %2")
-               .arg(targetPath, SystemError(errno)));
-    output.Close();
-  } catch (...) {
-    ::unlink(temporary.constData());
-    throw;
-  }
-  SyncFolder(QFileInfo(targetPath).absolutePath());
+  InflateStream(input.Get(), streamPath, output.Get(), targetPath);
+  if (!output.Sync())
+    Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
+             .arg(targetPath, SystemError(errno)));
+  if (!output.Commit())
+    Fail(QStringLiteral("Cannot replace the catalogue file \"%1\": %2")
+             .arg(targetPath, SystemError(errno)));
 }
 
 void UnpackBuiltInCatalogue(const QString& path) {

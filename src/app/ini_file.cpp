@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 
 namespace {
@@ -22,17 +20,6 @@ const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 bool IsReadOnly(const QByteArray& path, const struct stat& info) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
          ::access(path.constData(), W_OK) != 0;
-}
-
-// Temporary files of earlier saves that a crash left behind: only one program instance writes the
-// file, one save at a time, so any that exist now are stale.
-void RemoveStaleTemporaryFiles(const QFileInfo& target, const QByteArray& current) {
-  const QDir folder = target.absoluteDir();
-  const QString prefix = QLatin1Char('.') + target.fileName() + QStringLiteral(".tmp-");
-  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    const QString path = folder.filePath(name);
-    if (name.startsWith(prefix) && QFile::encodeName(path) != current) QFile::remove(path);
-  }
 }
 
 bool IsQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
@@ -353,19 +340,9 @@ bool IniFile::Save() {
   const bool existed = ::stat(target.constData(), &info) == 0;
   if (existed && (!S_ISREG(info.st_mode) || IsReadOnly(target, info))) return false;
 
-  const QFileInfo targetInfo(targetPath);
-  const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
-  QByteArray temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder + "/." + QFile::encodeName(targetInfo.fileName()) + ".tmp-" +
-                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  FileDescriptor file(fd);
+  ReplacementFile file(targetPath);
+  const int fd = file.Get();
   if (fd < 0) return false;
-  RemoveStaleTemporaryFiles(targetInfo, temporary);
   const QByteArray bytes = ToBytes();
   bool ok = WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
   if (ok && existed) {
@@ -376,14 +353,7 @@ bool IniFile::Save() {
       // A file system without permission bits: nothing to keep.
     }
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = file.Close() && ok;
-  ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-  if (!ok) {
-    ::unlink(temporary.constData());
-    return false;
-  }
-  SyncFolder(targetInfo.absolutePath());
+  if (!ok || !file.Sync() || !file.Commit()) return false;
   m_unreadable = false;
   return true;
 }
