@@ -13,21 +13,19 @@
 // --database the queries run on a copy unpacked from the stream into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/catalogue_installation.h"
 #include "catalogue/catalogue_database.h"
@@ -51,8 +49,7 @@ struct BookRow {
 
 void BM_Install(benchmark::State& state) {
   const QString target = g_workDir->filePath(QStringLiteral("installed.dat"));
-  for (auto _ : state)
-    UnpackCatalogueStream(g_streamPath, target);
+  for (auto _ : state) UnpackCatalogueStream(g_streamPath, target);
   state.SetBytesProcessed(state.iterations() * QFileInfo(target).size());
 }
 
@@ -60,8 +57,7 @@ void BM_Install(benchmark::State& state) {
 void PlainInflate(const char* source, const char* target) {
   FILE* in = std::fopen(source, "rb");
   FILE* out = std::fopen(target, "wb");
-  if (!in || !out)
-    throw std::runtime_error("cannot open the files");
+  if (!in || !out) throw std::runtime_error("cannot open the files");
   z_stream stream{};
   inflateInit(&stream);
   static unsigned char input[32768];
@@ -69,8 +65,7 @@ void PlainInflate(const char* source, const char* target) {
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
     stream.avail_in = static_cast<uInt>(std::fread(input, 1, sizeof input, in));
-    if (stream.avail_in == 0)
-      break;
+    if (stream.avail_in == 0) break;
     stream.next_in = input;
     do {
       stream.next_out = output;
@@ -87,8 +82,7 @@ void PlainInflate(const char* source, const char* target) {
 void BM_PlainInflate(benchmark::State& state) {
   const QByteArray source = QFile::encodeName(g_streamPath);
   const QByteArray target = QFile::encodeName(g_workDir->filePath(QStringLiteral("plain.dat")));
-  for (auto _ : state)
-    PlainInflate(source.constData(), target.constData());
+  for (auto _ : state) PlainInflate(source.constData(), target.constData());
   state.SetBytesProcessed(state.iterations() * QFileInfo(QString::fromLocal8Bit(target)).size());
 }
 
@@ -99,8 +93,7 @@ void BM_PlainInflate(benchmark::State& state) {
 template <typename Run>
 void MeasureRows(benchmark::State& state, const Run& run) {
   size_t rows = run();
-  for (auto _ : state)
-    rows = run();
+  for (auto _ : state) rows = run();
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -202,15 +195,16 @@ void BM_JoinSearch(benchmark::State& state, const char* query) {
   const auto run = [db, query] {
     std::vector<BookRow> result;
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT Abooks.AbookID, Abooks.AbookTitle, Abooks.AbookURL FROM SearchHelper "
-                       "JOIN Abooks ON Abooks.AbookID = SearchHelper.AbookID "
-                       "WHERE SearchHelper.AbookTitle MATCH :Query ORDER BY SearchHelper.docid",
-                       -1, &statement, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT Abooks.AbookID, Abooks.AbookTitle, Abooks.AbookURL FROM SearchHelper "
+        "JOIN Abooks ON Abooks.AbookID = SearchHelper.AbookID "
+        "WHERE SearchHelper.AbookTitle MATCH :Query ORDER BY SearchHelper.docid",
+        -1, &statement, nullptr);
     sqlite3_bind_text(statement, 1, query, -1, SQLITE_TRANSIENT);
     while (sqlite3_step(statement) == SQLITE_ROW)
-      result.push_back({sqlite3_column_int64(statement, 0), ColumnText(statement, 1),
-                        ColumnText(statement, 2)});
+      result.push_back(
+          {sqlite3_column_int64(statement, 0), ColumnText(statement, 1), ColumnText(statement, 2)});
     sqlite3_finalize(statement);
     benchmark::DoNotOptimize(result.data());
     return result.size();
@@ -238,7 +232,9 @@ const struct {
 // ---------------------------------------------------------------------------------------------
 
 void RegisterBenchmarks() {
-  benchmark::RegisterBenchmark("Install/ours", BM_Install)->Unit(benchmark::kMillisecond)->MinTime(2);
+  benchmark::RegisterBenchmark("Install/ours", BM_Install)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2);
   benchmark::RegisterBenchmark("Install/plain_zlib", BM_PlainInflate)
       ->Unit(benchmark::kMillisecond)
       ->MinTime(2);
@@ -263,7 +259,7 @@ void RegisterBenchmarks() {
 // for the closing table. CPU time (user and system, so the writes of the install count) is
 // steadier than wall time on a shared machine.
 class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -317,16 +313,15 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   try {
-    if (g_streamPath.isEmpty())
-      g_streamPath = BuiltInCataloguePath();
+    if (g_streamPath.isEmpty()) g_streamPath = BuiltInCataloguePath();
     QTemporaryDir workDir;
     g_workDir = &workDir;
     if (g_databasePath.isEmpty()) {
       g_databasePath = workDir.filePath(QStringLiteral("Mervath.dat"));
       UnpackCatalogueStream(g_streamPath, g_databasePath);
     }
-    std::printf("Catalogue stream %s: %lld bytes; database %lld bytes\n",
-                qPrintable(g_streamPath), static_cast<long long>(QFileInfo(g_streamPath).size()),
+    std::printf("Catalogue stream %s: %lld bytes; database %lld bytes\n", qPrintable(g_streamPath),
+                static_cast<long long>(QFileInfo(g_streamPath).size()),
                 static_cast<long long>(QFileInfo(g_databasePath).size()));
     // The engine-wide settings of the catalogue unit take effect with its first connection;
     // opening it once here gives them to the bare connections too.

@@ -5,6 +5,8 @@
 // Runs on the catalogue named by TALEWICK_CATALOGUE (default: the built-in catalogue of the build
 // folder, build*/catalogue/Mervath.dat, as scripts/bench-ui.sh passes it) on the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise.
+#include <benchmark/benchmark.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,12 +16,8 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <functional>
-
 #include <cstdio>
+#include <functional>
 
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
@@ -33,8 +31,7 @@ TfmMain* g_window = nullptr;
 // Resident memory of this process in MiB, from /proc/self/status.
 double ResidentMiB() {
   QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
+  if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n')) {
     if (line.startsWith("VmRSS:"))
       return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
@@ -98,26 +95,26 @@ void BM_ScrollWholeList(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_InstantSearch, commonest_word_the, "the")
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InstantSearch, of, "of")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InstantSearch, and, "and")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InstantSearch, dickens, "Dickens")
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollWholeList)->Unit(benchmark::kMillisecond);
 
 QString CataloguePath() {
   const QString given = qEnvironmentVariable("TALEWICK_CATALOGUE");
-  if (!given.isEmpty())
-    return given;
+  if (!given.isEmpty()) return given;
   return QCoreApplication::applicationDirPath() + QStringLiteral("/../catalogue/Mervath.dat");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Nothing of the user's: the window reads no preferences file and writes none.
   QTemporaryDir home;
   qputenv("XDG_DATA_HOME", home.path().toUtf8());

@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-
 #include <cstdio>
 
 #include "app/application.h"
@@ -46,11 +45,11 @@ void Shoot(const QString& name, QRect area) {
                            .arg(area.height())
                            .arg(area.x())
                            .arg(area.y());
-  const int code = QProcess::execute(
-      QStringLiteral("import"),
-      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-       QStringLiteral("+repage"), QStringLiteral("-strip"), QStringLiteral("-colors"),
-       QStringLiteral("256"), path});
+  const int code =
+      QProcess::execute(QStringLiteral("import"),
+                        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                         crop, QStringLiteral("+repage"), QStringLiteral("-strip"),
+                         QStringLiteral("-colors"), QStringLiteral("256"), path});
   std::printf("%s %s (%s)\n", code == 0 ? "wrote" : "FAILED", qPrintable(path), qPrintable(crop));
 }
 
@@ -58,8 +57,7 @@ void Shoot(const QString& name, QRect area) {
 void ShootModal(QAction* command, const QString& name) {
   QTimer::singleShot(300, [name] {
     QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr)
-      return;
+    if (dialog == nullptr) return;
     Shoot(name, dialog->frameGeometry());
     dialog->close();
   });

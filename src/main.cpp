@@ -18,8 +18,7 @@ namespace {
 // the close button, a termination signal, the session manager's quit) comes through here.
 void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
   SingleInstanceGuard guard;
-  if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First)
-    return;
+  if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First) return;
   TfmMain window;
   mainWindow = &window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,

@@ -31,7 +31,6 @@ void ApplicationModules::Shutdown() {
   while (!m_shutdowns.empty()) {
     const std::function<void()> shutdown = std::move(m_shutdowns.back());
     m_shutdowns.pop_back();
-    if (shutdown)
-      shutdown();
+    if (shutdown) shutdown();
   }
 }

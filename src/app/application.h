@@ -7,7 +7,7 @@
 #include <vector>
 
 class ApplicationModules {
-public:
+ public:
   ApplicationModules() = default;
   // Shuts down whatever is still initialised.
   ~ApplicationModules();
@@ -29,6 +29,6 @@ public:
   };
   void Initialise(const std::vector<Step>& steps);
 
-private:
+ private:
   std::vector<std::function<void()>> m_shutdowns;
 };

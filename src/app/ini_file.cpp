@@ -1,7 +1,5 @@
 #include "app/ini_file.h"
 
-#include "app/posix_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+
+#include "app/posix_file.h"
 
 namespace {
 

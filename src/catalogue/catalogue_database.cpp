@@ -12,8 +12,7 @@ std::unique_ptr<TSQLiteDatabase> g_catalogueDatabase;
 // Runs the callback on every row until it asks to stop; the cursor goes with the caller's scope.
 void ForEachRow(TSQLiteTable& table, const TRowCallback& callback) {
   while (!table.Eof()) {
-    if (!callback(table))
-      break;
+    if (!callback(table)) break;
     table.Next();
   }
 }
@@ -85,13 +84,11 @@ qint64 GetDBVersion() {
   TSQLiteDatabase& db = CatalogueDatabase();
   db.ClearParams();
   db.AddParamText(QStringLiteral(":ParamName"), QStringLiteral("db_version"));
-  TSQLiteTable table = db.GetTable(
-      QStringLiteral("SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = :ParamName"));
-  if (table.Eof())
-    return -1;
+  TSQLiteTable table = db.GetTable(QStringLiteral(
+      "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = :ParamName"));
+  if (table.Eof()) return -1;
   qint64 version = 0;
-  if (!ParseVersion(table.FieldAsString(QStringLiteral("GlobalParamValue")), version))
-    return -1;
+  if (!ParseVersion(table.FieldAsString(QStringLiteral("GlobalParamValue")), version)) return -1;
   return version;
 }
 
@@ -121,10 +118,9 @@ bool GetBookTitleAndURL(qint64 abookId, QString& title, QString& url) {
   TSQLiteDatabase& db = CatalogueDatabase();
   db.ClearParams();
   db.AddParamInt(QStringLiteral(":AbookID"), abookId);
-  TSQLiteTable table =
-      db.GetTable(QStringLiteral("SELECT AbookTitle, AbookURL FROM Abooks WHERE AbookID = :AbookID"));
-  if (table.Eof())
-    return false;
+  TSQLiteTable table = db.GetTable(
+      QStringLiteral("SELECT AbookTitle, AbookURL FROM Abooks WHERE AbookID = :AbookID"));
+  if (table.Eof()) return false;
   QString foundTitle = table.FieldAsString(QStringLiteral("AbookTitle"));
   QString foundUrl = table.FieldAsString(QStringLiteral("AbookURL"));
   title = std::move(foundTitle);
@@ -144,7 +140,8 @@ void SearchBooks(const QString& query, const TRowCallback& callback) {
 void ListAllBooks(const TRowCallback& callback) {
   TSQLiteDatabase& db = CatalogueDatabase();
   db.ClearParams();
-  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT AbookID, AbookTitle, AbookURL FROM Abooks"));
+  TSQLiteTable table =
+      db.GetTable(QStringLiteral("SELECT AbookID, AbookTitle, AbookURL FROM Abooks"));
   ForEachRow(table, callback);
 }
 

@@ -6,12 +6,11 @@
 // the operation has released its cursor.
 #pragma once
 
-#include "catalogue/sqlite_wrap.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <functional>
+
+#include "catalogue/sqlite_wrap.h"
 
 // The catalogue version this program carries and requires.
 inline constexpr qint64 RequiredCatalogueVersion = 4;

@@ -18,8 +18,7 @@ QString EngineMessage(sqlite3* db) {
 // situation alone when the engine reported no error code.
 [[noreturn]] void ThrowEngineError(const QString& situation, int code, const QString& sql,
                                    const QString& engineMessage) {
-  if (code == SQLITE_OK)
-    throw ESQLiteException(situation);
+  if (code == SQLITE_OK) throw ESQLiteException(situation);
   const int primary = code & 0xFF;
   throw ESQLiteException(QStringLiteral("%1.\r\nError [%2]: %3.\r\n\"%4\": %5")
                              .arg(situation)
@@ -40,8 +39,7 @@ bool SameColumnName(const char* column, const QString& name) {
     if (a >= 0x80 || c >= 0x80)
       return QAnyStringView::compare(QUtf8StringView(column), name, Qt::CaseInsensitive) == 0;
     const auto fold = [](unsigned ch) { return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch; };
-    if (fold(a) != fold(c))
-      return false;
+    if (fold(a) != fold(c)) return false;
   }
   return i == length && column[i] == '\0';
 }
@@ -83,10 +81,8 @@ QString SQLiteErrorDescription(int code) {
   };
   if (code >= 0 && code < static_cast<int>(descriptions.size()))
     return QString::fromLatin1(descriptions[static_cast<size_t>(code)]);
-  if (code == SQLITE_ROW)
-    return QStringLiteral("sqlite3_step() has another row ready");
-  if (code == SQLITE_DONE)
-    return QStringLiteral("sqlite3_step() has finished executing");
+  if (code == SQLITE_ROW) return QStringLiteral("sqlite3_step() has another row ready");
+  if (code == SQLITE_DONE) return QStringLiteral("sqlite3_step() has finished executing");
   return QStringLiteral("Unknown SQLite Error Code \"%1\"").arg(code);
 }
 
@@ -123,7 +119,7 @@ struct TSQLiteStatement {
   // one of the connection settings run once.
   bool Discard = false;
 
-private:
+ private:
   std::vector<QByteArray> m_columnNames;
   int m_namesReprepared = -1;
 };
@@ -147,8 +143,7 @@ void TSQLiteTable::Fetch() {
     return;
   }
   m_eof = true;
-  if (rc == SQLITE_DONE)
-    return;
+  if (rc == SQLITE_DONE) return;
   m_statement->Discard = true;
   sqlite3* db = sqlite3_db_handle(statement);
   const QString message = EngineMessage(db);
@@ -157,8 +152,7 @@ void TSQLiteTable::Fetch() {
 }
 
 void TSQLiteTable::Next() {
-  if (!m_eof)
-    Fetch();
+  if (!m_eof) Fetch();
 }
 
 int TSQLiteTable::ColumnIndex(const QString& name) const {
@@ -167,27 +161,22 @@ int TSQLiteTable::ColumnIndex(const QString& name) const {
   if (columns.empty())
     throw ESQLiteException(QStringLiteral("Field %1 Not found. Empty dataset").arg(name));
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (SameColumnName(columns[i].constData(), name))
-      return static_cast<int>(i);
+    if (SameColumnName(columns[i].constData(), name)) return static_cast<int>(i);
   }
   throw ESQLiteException(QStringLiteral("Field not found in dataset: %1").arg(name));
 }
 
 qint64 TSQLiteTable::FieldAsInteger(const QString& name) {
   const int index = ColumnIndex(name);
-  if (m_eof)
-    return 0;
+  if (m_eof) return 0;
   return sqlite3_column_int64(m_statement->Handle, index);
 }
 
 QString TSQLiteTable::FieldAsString(const QString& name) {
   const int index = ColumnIndex(name);
-  if (m_eof)
-    return {};
-  const auto* text =
-      reinterpret_cast<const char*>(sqlite3_column_text(m_statement->Handle, index));
-  if (!text)
-    return {};
+  if (m_eof) return {};
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement->Handle, index));
+  if (!text) return {};
   return QString::fromUtf8(text, sqlite3_column_bytes(m_statement->Handle, index));
 }
 
@@ -210,17 +199,14 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& path) {
   m_db.reset(db);
   if (rc != SQLITE_OK) {
     QString reason = EngineMessage(db);
-    if (reason.isEmpty())
-      reason = QStringLiteral("Unknown error");
+    if (reason.isEmpty()) reason = QStringLiteral("Unknown error");
     m_db.reset();
-    throw ESQLiteException(
-        QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason), rc & 0xFF);
+    throw ESQLiteException(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason),
+                           rc & 0xFF);
   }
 }
 
-TSQLiteDatabase::~TSQLiteDatabase() {
-  m_idle.clear();
-}
+TSQLiteDatabase::~TSQLiteDatabase() { m_idle.clear(); }
 
 void TSQLiteDatabase::ClearParams() { m_params.clear(); }
 
@@ -234,17 +220,14 @@ void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
 
 int TSQLiteDatabase::IdleStatementCount() const {
   size_t count = 0;
-  for (const IdleText& text : m_idle)
-    count += text.Statements.size();
+  for (const IdleText& text : m_idle) count += text.Statements.size();
   return static_cast<int>(count);
 }
 
 TSQLiteDatabase::OwnedStatement TSQLiteDatabase::Acquire(const QString& sql) {
   for (IdleText& text : m_idle) {
-    if (text.Sql != sql)
-      continue;
-    if (text.Statements.empty())
-      break;
+    if (text.Sql != sql) continue;
+    if (text.Statements.empty()) break;
     OwnedStatement statement = std::move(text.Statements.back());
     text.Statements.pop_back();
     ++m_openCursors;
@@ -272,25 +255,21 @@ TSQLiteDatabase::OwnedStatement TSQLiteDatabase::Acquire(const QString& sql) {
 void TSQLiteDatabase::Release(TSQLiteStatement* released) {
   OwnedStatement statement(released);  // finalised on leaving unless pooled
   --m_openCursors;
-  if (statement->Discard)
-    return;
-  if (sqlite3_reset(statement->Handle) != SQLITE_OK)
-    return;
+  if (statement->Discard) return;
+  if (sqlite3_reset(statement->Handle) != SQLITE_OK) return;
   sqlite3_clear_bindings(statement->Handle);
 
   auto text = std::find_if(m_idle.begin(), m_idle.end(),
                            [&](const IdleText& idle) { return idle.Sql == statement->Sql; });
   if (text == m_idle.end()) {
-    if (m_idle.size() >= kIdleTexts)
-      m_idle.pop_back();  // the text used longest ago
+    if (m_idle.size() >= kIdleTexts) m_idle.pop_back();  // the text used longest ago
     m_idle.insert(m_idle.begin(), IdleText{statement->Sql, {}});
     text = m_idle.begin();
   } else {
     std::rotate(m_idle.begin(), text, text + 1);
     text = m_idle.begin();
   }
-  if (text->Statements.size() < kIdlePerText)
-    text->Statements.push_back(std::move(statement));
+  if (text->Statements.size() < kIdlePerText) text->Statements.push_back(std::move(statement));
 }
 
 TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
@@ -304,8 +283,7 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
   sqlite3_stmt* statement = table.m_statement->Handle;
   for (const Param& param : m_params) {
     const int index = sqlite3_bind_parameter_index(statement, param.Name.toUtf8().constData());
-    if (index == 0)
-      continue;
+    if (index == 0) continue;
     int rc;
     if (const auto* number = std::get_if<qint64>(&param.Value)) {
       rc = sqlite3_bind_int64(statement, index, *number);
@@ -328,6 +306,5 @@ void TSQLiteDatabase::Execute(const QString& sql) {
   TSQLiteTable table(*this, sql);
   table.m_statement->Discard = true;  // run once; not worth a place among the idle statements
   table.Fetch();
-  while (!table.Eof())
-    table.Next();
+  while (!table.Eof()) table.Next();
 }

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -19,12 +18,12 @@ struct sqlite3_stmt;
 // A failure of the engine, or a column asked for that the statement lacks. what() is the UTF-8
 // message; Code() the engine's primary result code, 0 where the engine reported none.
 class ESQLiteException : public std::runtime_error {
-public:
+ public:
   explicit ESQLiteException(const QString& message, int code = 0);
   QString Message() const { return m_message; }
   int Code() const { return m_code; }
 
-private:
+ private:
   QString m_message;
   int m_code;
 };
@@ -40,7 +39,7 @@ struct TSQLiteStatement;
 class TSQLiteDatabase;
 
 class TSQLiteTable {
-public:
+ public:
   TSQLiteTable(TSQLiteTable&&) noexcept;
   TSQLiteTable& operator=(TSQLiteTable&&) noexcept;
   ~TSQLiteTable();  // gives the statement back to its connection
@@ -57,7 +56,7 @@ public:
   qint64 FieldAsInteger(const QString& name);
   QString FieldAsString(const QString& name);
 
-private:
+ private:
   friend class TSQLiteDatabase;
   // Hands the statement back to its connection: reset for the next cursor, or finalised.
   struct StatementReleaser {
@@ -74,7 +73,7 @@ private:
 };
 
 class TSQLiteDatabase {
-public:
+ public:
   // Opens (creating when missing) the database file for reading and writing. Throws
   // ESQLiteException "Failed to open database \"<path>\" : <reason>".
   explicit TSQLiteDatabase(const QString& path);
@@ -106,7 +105,7 @@ public:
   static constexpr size_t kIdlePerText = 4;
   static constexpr size_t kIdleTexts = 16;
 
-private:
+ private:
   friend class TSQLiteTable;
   struct Param {
     QString Name;

@@ -25,9 +25,9 @@ OverallProgress::OverallProgress(TaskbarProgressDisplay* display) : m_display(di
 void OverallProgress::UpdateTaskbarProgress() {
   // Windows of books without files can leave a size of 0 or less: show no progress rather than
   // divide by it. The product is formed in 128 bits, as totals may be as large as 2^63 - 1.
-  SetProgressValue(m_totalSizeToDownload > 0
-                       ? Saturate(Wide(m_totalDownloaded) * ProgressValueMax / m_totalSizeToDownload)
-                       : 0);
+  SetProgressValue(m_totalSizeToDownload > 0 ? Saturate(Wide(m_totalDownloaded) * ProgressValueMax /
+                                                        m_totalSizeToDownload)
+                                             : 0);
 }
 
 void OverallProgress::NewDownloadStep(int openWindowCount, qint64 overallSize) {

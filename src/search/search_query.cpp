@@ -15,8 +15,7 @@ void CollectIntoModel(SearchResultModel& model, Run&& run) {
   model.Clear();
   std::vector<TSearchResultData> rows;
   auto commit = qScopeGuard([&] {
-    if (!rows.empty())
-      model.SetRows(std::move(rows));
+    if (!rows.empty()) model.SetRows(std::move(rows));
   });
   run(rows);
 }
@@ -26,10 +25,8 @@ void CollectIntoModel(SearchResultModel& model, Run&& run) {
 QString TrimBlanksAndControls(const QString& text) {
   qsizetype first = 0;
   qsizetype last = text.size();
-  while (first < last && text.at(first).unicode() <= 32)
-    ++first;
-  while (last > first && text.at(last - 1).unicode() <= 32)
-    --last;
+  while (first < last && text.at(first).unicode() <= 32) ++first;
+  while (last > first && text.at(last - 1).unicode() <= 32) --last;
   return text.mid(first, last - first);
 }
 

@@ -9,8 +9,7 @@ int SearchResultModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   const TSearchResultData* record = index.isValid() ? Row(index.row()) : nullptr;
-  if (record == nullptr)
-    return {};
+  if (record == nullptr) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -36,7 +35,6 @@ void SearchResultModel::SetRows(std::vector<TSearchResultData>&& rows) {
 }
 
 const TSearchResultData* SearchResultModel::Row(int row) const {
-  if (row < 0 || row >= Count())
-    return nullptr;
+  if (row < 0 || row >= Count()) return nullptr;
   return &m_rows[static_cast<size_t>(row)];
 }

@@ -9,7 +9,7 @@
 
 class SearchResultModel : public QAbstractListModel {
   Q_OBJECT
-public:
+ public:
   explicit SearchResultModel(QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -27,6 +27,6 @@ public:
   // The record of a row; nullptr when the row does not exist.
   const TSearchResultData* Row(int row) const;
 
-private:
+ private:
   std::vector<TSearchResultData> m_rows;
 };

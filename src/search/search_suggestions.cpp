@@ -31,19 +31,16 @@ QString DecodeText(const QByteArray& bytes) {
 QStringList DecodeSearchSuggestions(const QByteArray& bytes) {
   QString text = DecodeText(bytes);
   const qsizetype nul = text.indexOf(QChar(u'\0'));
-  if (nul >= 0)
-    text.truncate(nul);
+  if (nul >= 0) text.truncate(nul);
 
   QStringList lines;
   qsizetype start = 0;
   const qsizetype size = text.size();
   while (start < size) {
     qsizetype end = start;
-    while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n')
-      ++end;
+    while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
     lines.append(text.mid(start, end - start));
-    if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
-      ++end;
+    if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n') ++end;
     start = end + 1;
   }
   return lines;
@@ -52,11 +49,9 @@ QStringList DecodeSearchSuggestions(const QByteArray& bytes) {
 bool LoadSearchSuggestions(const QString& path, QStringList& suggestions) {
   suggestions.clear();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
+  if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return false;
+  if (file.error() != QFileDevice::NoError) return false;
   suggestions = DecodeSearchSuggestions(bytes);
   return true;
 }
@@ -66,8 +61,7 @@ SuggestionPicker::SuggestionPicker()
           std::chrono::high_resolution_clock::now().time_since_epoch().count())) {}
 
 std::optional<QString> SuggestionPicker::Pick(const QStringList& suggestions) {
-  if (suggestions.isEmpty())
-    return std::nullopt;
+  if (suggestions.isEmpty()) return std::nullopt;
   std::uniform_int_distribution<qsizetype> index(0, suggestions.size() - 1);
   return suggestions.at(index(m_engine));
 }

@@ -24,13 +24,13 @@ bool LoadSearchSuggestions(const QString& path, QStringList& suggestions);
 // Picks suggestions uniformly at random with a generator seeded once from the high-resolution
 // clock (or from a fixed seed, for tests).
 class SuggestionPicker {
-public:
+ public:
   SuggestionPicker();
   explicit SuggestionPicker(std::uint64_t seed) : m_engine(seed) {}
 
   // One of the suggestions; no value when there are none.
   std::optional<QString> Pick(const QStringList& suggestions);
 
-private:
+ private:
   std::mt19937_64 m_engine;
 };

@@ -82,7 +82,8 @@ bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            laWebSiteAddress->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            laWebSiteAddress->rect().contains(
+                static_cast<QMouseEvent*>(event)->position().toPoint()))
           laWebSiteAddressClick();
         break;
       default:

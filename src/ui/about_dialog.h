@@ -9,7 +9,7 @@ class QPushButton;
 
 class TfmAbout : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit TfmAbout(QWidget* owner);
 
   QLabel* imgMain = nullptr;
@@ -17,10 +17,10 @@ public:
   QLabel* laWebSiteAddress = nullptr;
   QPushButton* btOk = nullptr;
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   void laWebSiteAddressClick();
   void laWebSiteAddressMouseEnter();
   void laWebSiteAddressMouseLeave();

@@ -15,8 +15,7 @@ ErrorDisplaySink& Sink() {
 QString ApplicationTitle() { return QStringLiteral("Talewick Pro"); }
 
 QString ErrorDisplayText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar(u'.'))
-    return message + QChar(u'.');
+  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + QChar(u'.');
   return message;
 }
 

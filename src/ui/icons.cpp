@@ -23,15 +23,13 @@ QPixmap Paint(int size, const Drawing& draw) {
 
 QIcon DrawnIcon(const Drawing& draw) {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64})
-    icon.addPixmap(Paint(size, draw));
+  for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(Paint(size, draw));
   return icon;
 }
 
 QIcon ThemedOrDrawn(const char* themeName, const Drawing& draw) {
   const QString name = QString::fromLatin1(themeName);
-  if (QIcon::hasThemeIcon(name))
-    return QIcon::fromTheme(name);
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   return DrawnIcon(draw);
 }
 
@@ -168,8 +166,7 @@ QIcon ApplicationIcon() {
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     const QString path = QStringLiteral(":/icons/talewick-pro-%1.png").arg(size);
-    if (QFile::exists(path))
-      icon.addFile(path, QSize(size, size));
+    if (QFile::exists(path)) icon.addFile(path, QSize(size, size));
   }
   return icon.isNull() ? DrawnIcon(DrawApplication) : icon;
 }

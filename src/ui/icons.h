@@ -12,7 +12,6 @@ QIcon SettingsIcon();
 QIcon AboutIcon();
 QIcon SearchGoIcon();
 
-
 // The application's picture (window icon, About box): the packaged icon, else a drawing.
 QIcon ApplicationIcon();
 QPixmap ApplicationPicture(int size);

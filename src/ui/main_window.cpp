@@ -114,13 +114,11 @@ TfmMain::TfmMain(QWidget* parent)
           [] { OpenWebPage(InternetArchiveAudioAddress()); });
   connect(vstSearchResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TfmMain::vstSearchResultsChange);
-  connect(m_searchResults, &QAbstractItemModel::modelReset, this,
-          &TfmMain::vstSearchResultsChange);
+  connect(m_searchResults, &QAbstractItemModel::modelReset, this, &TfmMain::vstSearchResultsChange);
   connect(vstSearchResults, &QListView::doubleClicked, this,
           guarded(&TfmMain::vstSearchResultsDblClick));
-  connect(vstSearchResults, &QListView::customContextMenuRequested, this, [this](QPoint pos) {
-    pmMain->popup(vstSearchResults->viewport()->mapToGlobal(pos));
-  });
+  connect(vstSearchResults, &QListView::customContextMenuRequested, this,
+          [this](QPoint pos) { pmMain->popup(vstSearchResults->viewport()->mapToGlobal(pos)); });
   connect(tmrCheckForUpdates, &QTimer::timeout, this, &TfmMain::tmrCheckForUpdatesTimer);
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -146,8 +144,7 @@ void TfmMain::FormCreate() {
     // 8.
     m_downloadManager->RestoreUnfinishedDownloads();
     // 9. The update check runs once, a little after the window has appeared.
-    if (CheckForUpdates)
-      tmrCheckForUpdates->start();
+    if (CheckForUpdates) tmrCheckForUpdates->start();
   });
 }
 
@@ -167,8 +164,7 @@ void TfmMain::LoadSuggestionsFile() {
   }
   if (path.isEmpty() && !SearchSuggestionsFileCandidates.isEmpty())
     path = SearchSuggestionsFileCandidates.constFirst();
-  if (LoadSearchSuggestions(path, SearchSuggestions))
-    return;
+  if (LoadSearchSuggestions(path, SearchSuggestions)) return;
   QMessageBox::warning(
       nullptr, QStringLiteral("Warning"),
       QStringLiteral("Cannot load search suggestions from the file '%1'.").arg(path));
@@ -176,16 +172,14 @@ void TfmMain::LoadSuggestionsFile() {
 
 void TfmMain::DownloadAudiobook(qint64 formatId) {
   const TSearchResultData* selected = SelectedRow();
-  if (selected == nullptr)
-    return;
+  if (selected == nullptr) return;
   const TSearchResultData row = *selected;
   m_downloadManager->DownloadAudiobook(row, formatId);
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
-  if (event->isAccepted())
-    Q_EMIT Closed();
+  if (event->isAccepted()) Q_EMIT Closed();
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -201,8 +195,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     else if (watched == stbMain)
       stbMainResize();
   } else if (watched == edSearchQuery && event->type() == QEvent::KeyPress) {
-    if (edSearchQueryKeyPress(static_cast<QKeyEvent*>(event)->key()))
-      return true;
+    if (edSearchQueryKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -221,13 +214,11 @@ void TfmMain::psbtGoClick() {
 }
 
 void TfmMain::edSearchQueryChange() {
-  if (EnableInstantSearch)
-    psbtGoClick();
+  if (EnableInstantSearch) psbtGoClick();
 }
 
 bool TfmMain::edSearchQueryKeyPress(int key) {
-  if (EnableInstantSearch || (key != Qt::Key_Return && key != Qt::Key_Enter))
-    return false;
+  if (EnableInstantSearch || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
   RunReportingErrors(this, [this] { psbtGoClick(); });
   return true;
 }
@@ -243,7 +234,9 @@ void TfmMain::vstSearchResultsChange() {
   actDownloadAudiobook->setEnabled(one);
 }
 
-void TfmMain::ReportMatchCount() { m_statusCounts->setText(MatchCountText(m_searchResults->Count())); }
+void TfmMain::ReportMatchCount() {
+  m_statusCounts->setText(MatchCountText(m_searchResults->Count()));
+}
 
 const TSearchResultData* TfmMain::SelectedRow() const {
   const QModelIndexList rows = vstSearchResults->selectionModel()->selectedRows();
@@ -254,8 +247,7 @@ const TSearchResultData* TfmMain::SelectedRow() const {
 
 void TfmMain::actSuggestSearchQueryExecute() {
   const std::optional<QString> suggestion = m_suggestionPicker.Pick(SearchSuggestions);
-  if (suggestion && *suggestion != edSearchQuery->text())
-    edSearchQuery->setText(*suggestion);
+  if (suggestion && *suggestion != edSearchQuery->text()) edSearchQuery->setText(*suggestion);
 }
 
 void TfmMain::htmlaSearchQueryAnchorClick() { actSuggestSearchQuery->trigger(); }
@@ -273,13 +265,11 @@ void TfmMain::htmlaSearchQueryAnchorHover(const QString& link) {
 // ---- Result actions ----
 
 void TfmMain::actOpenAudiobookPageExecute() {
-  if (const TSearchResultData* row = SelectedRow())
-    OpenWebPage(row->URL);
+  if (const TSearchResultData* row = SelectedRow()) OpenWebPage(row->URL);
 }
 
 void TfmMain::vstSearchResultsDblClick() {
-  if (vstSearchResults->selectionModel()->selectedRows().size() != 1)
-    return;
+  if (vstSearchResults->selectionModel()->selectedRows().size() != 1) return;
   QAction* const commands[] = {actOpenAudiobookPage, actDloadMP364, actDloadMP3128, actDloadOGG};
   if (DoubleClickListItemAction >= 0 && DoubleClickListItemAction <= 3)
     commands[DoubleClickListItemAction]->trigger();
@@ -287,8 +277,7 @@ void TfmMain::vstSearchResultsDblClick() {
 
 void TfmMain::actDownloadAudiobookExecute() {
   const TSearchResultData* row = SelectedRow();
-  if (row == nullptr)
-    return;
+  if (row == nullptr) return;
   const qint64 id = row->AbookID;
   actDloadMP364->setText(
       QStringLiteral("&1 MP3 @ 64 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 1))));

@@ -23,7 +23,7 @@ class SearchResultModel;
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
-public:
+ public:
   explicit TfmMain(QWidget* parent = nullptr);
   // Runs FormDestroy: the unfinished downloads are saved before any child is destroyed.
   ~TfmMain() override;
@@ -93,16 +93,16 @@ public:
   QMenu* pmiDownloadAudiobook = nullptr;
   QMenu* ddmDownloadAudiobook = nullptr;
 
-Q_SIGNALS:
+ Q_SIGNALS:
   // The window has been closed (File > Exit, its close button, the system, a request to quit the
   // application such as the session manager's at logout); the program ends.
   void Closed();
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   // Building the window (main_window_layout.cpp).
   void CreateActions();
   void CreateMenus();

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int kSearchBarGap = 4;        // between the label, the box and the Go button
-constexpr int kGoButtonMinWidth = 48;   // as designed
-constexpr int kCountPanelWidth = 180;   // the status bar's right-most panel
+constexpr int kSearchBarGap = 4;       // between the label, the box and the Go button
+constexpr int kGoButtonMinWidth = 48;  // as designed
+constexpr int kCountPanelWidth = 180;  // the status bar's right-most panel
 constexpr int kToolBarIconSize = 24;
 
 // A hint "short|long" gives the tooltip and the status-bar text; one without a bar gives both.
@@ -38,8 +38,7 @@ QAction* MakeAction(QObject* owner, const char* name, const QString& caption,
                     const QString& hint = {}, const QIcon& icon = {}) {
   auto* action = new QAction(icon, caption, owner);
   action->setObjectName(QString::fromLatin1(name));
-  if (!hint.isEmpty())
-    SetHint(action, hint);
+  if (!hint.isEmpty()) SetHint(action, hint);
   return action;
 }
 
@@ -53,19 +52,19 @@ QMenu* MakeFormatMenu(QWidget* parent, const char* name, const QList<QAction*>& 
 }  // namespace
 
 void TfmMain::CreateActions() {
-  actSuggestSearchQuery = MakeAction(this, "actSuggestSearchQuery",
-                                     QStringLiteral("&Suggest Search Query"),
-                                     QStringLiteral("Suggest a new search query"));
-  actOpenAudiobookPage = MakeAction(
-      this, "actOpenAudiobookPage", QStringLiteral("&Open Audiobook Page"),
-      QStringLiteral("Open Audiobook Page|Open a web page of the selected audiobook"),
-      OpenAudiobookPageIcon());
+  actSuggestSearchQuery =
+      MakeAction(this, "actSuggestSearchQuery", QStringLiteral("&Suggest Search Query"),
+                 QStringLiteral("Suggest a new search query"));
+  actOpenAudiobookPage =
+      MakeAction(this, "actOpenAudiobookPage", QStringLiteral("&Open Audiobook Page"),
+                 QStringLiteral("Open Audiobook Page|Open a web page of the selected audiobook"),
+                 OpenAudiobookPageIcon());
   actOpenAudiobookPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   actOpenAudiobookPage->setEnabled(false);
-  actDownloadAudiobook = MakeAction(
-      this, "actDownloadAudiobook", QStringLiteral("&Download Audiobook"),
-      QStringLiteral("Download Audiobook|Download the selected audiobook onto a disk"),
-      DownloadAudiobookIcon());
+  actDownloadAudiobook =
+      MakeAction(this, "actDownloadAudiobook", QStringLiteral("&Download Audiobook"),
+                 QStringLiteral("Download Audiobook|Download the selected audiobook onto a disk"),
+                 DownloadAudiobookIcon());
   actDownloadAudiobook->setEnabled(false);
   actDloadMP364 = MakeAction(this, "actDloadMP364", QString());
   actDloadMP3128 = MakeAction(this, "actDloadMP3128", QString());
@@ -77,22 +76,22 @@ void TfmMain::CreateActions() {
       QStringLiteral("About Talewick Pro|Display the program information, version number, and "
                      "copyright"),
       AboutIcon());
-  actListAllAudiobooks = MakeAction(this, "actListAllAudiobooks",
-                                    QStringLiteral("&List All Audiobooks"),
-                                    QStringLiteral("List all available audiobooks"));
+  actListAllAudiobooks =
+      MakeAction(this, "actListAllAudiobooks", QStringLiteral("&List All Audiobooks"),
+                 QStringLiteral("List all available audiobooks"));
 
-  miExit = MakeAction(this, "miExit", QStringLiteral("E&xit"),
-                      QStringLiteral("Quit the application"));
+  miExit =
+      MakeAction(this, "miExit", QStringLiteral("E&xit"), QStringLiteral("Quit the application"));
   miExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-  miCompanyHomePage = MakeAction(this, "miCompanyHomePage",
-                                 QStringLiteral("&Corvanti Software Home Page"),
-                                 QStringLiteral("Visit the company's home page"));
-  miProgramHomePage = MakeAction(this, "miProgramHomePage",
-                                 QStringLiteral("Tale&wick Pro Home Page"),
-                                 QStringLiteral("Visit the program home page"));
+  miCompanyHomePage =
+      MakeAction(this, "miCompanyHomePage", QStringLiteral("&Corvanti Software Home Page"),
+                 QStringLiteral("Visit the company's home page"));
+  miProgramHomePage =
+      MakeAction(this, "miProgramHomePage", QStringLiteral("Tale&wick Pro Home Page"),
+                 QStringLiteral("Visit the program home page"));
   miLibriVox = MakeAction(this, "miLibriVox", QStringLiteral("&LibriVox"));
-  miInternetArchive = MakeAction(this, "miInternetArchive",
-                                 QStringLiteral("Au&dio Archive at Internet Archive"));
+  miInternetArchive =
+      MakeAction(this, "miInternetArchive", QStringLiteral("Au&dio Archive at Internet Archive"));
 }
 
 void TfmMain::CreateMenus() {
@@ -247,8 +246,9 @@ void TfmMain::SyncDownloadCommand() {
 void TfmMain::pnSearchBarResize() {
   const bool instant = EnableInstantSearch;
   psbtGo->setVisible(!instant);
-  const QString hint = instant ? QStringLiteral("Type-in here a query to search for free audiobooks")
-                               : QStringLiteral("Type-in here a query and hit Enter to search for");
+  const QString hint = instant
+                           ? QStringLiteral("Type-in here a query to search for free audiobooks")
+                           : QStringLiteral("Type-in here a query and hit Enter to search for");
   edSearchQuery->setToolTip(hint);
   edSearchQuery->setStatusTip(hint);
 

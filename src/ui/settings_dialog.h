@@ -13,7 +13,7 @@ class QPushButton;
 
 class TfmSettings : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit TfmSettings(QWidget* owner);
 
   // Preferences to controls.
@@ -32,7 +32,7 @@ public:
   QPushButton* btOk = nullptr;
   QPushButton* btCancel = nullptr;
 
-private:
+ private:
   void btBrowseClick();
   void btOkClick();
 };

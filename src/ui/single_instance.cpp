@@ -57,8 +57,7 @@ void Send(QLocalSocket* socket, const char* line) {
 void CloseWhenWritten(QLocalSocket* socket) {
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   socket->disconnectFromServer();
-  if (socket->state() == QLocalSocket::UnconnectedState)
-    socket->deleteLater();
+  if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
 }
 
 }  // namespace
@@ -73,8 +72,7 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& serverName, QObject* par
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
-  if (m_server)
-    m_server->close();
+  if (m_server) m_server->close();
 }
 
 QString SingleInstanceGuard::DefaultServerName() {
@@ -82,8 +80,7 @@ QString SingleInstanceGuard::DefaultServerName() {
   const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtimeFolder.isEmpty() && QFileInfo(runtimeFolder).isDir()) {
     const QString path = QDir(runtimeFolder).absoluteFilePath(name + QStringLiteral(".socket"));
-    if (QFile::encodeName(path).size() <= kMaxSocketPathBytes)
-      return path;
+    if (QFile::encodeName(path).size() <= kMaxSocketPathBytes) return path;
   }
   return name;
 }
@@ -129,16 +126,12 @@ SingleInstanceGuard::Role SingleInstanceGuard::HandOver(QLocalSocket& socket,
                                                         int timeoutMs) {
   const QDeadlineTimer deadline(qMax(timeoutMs, 0));
   QByteArray greeting;
-  if (!ReadLine(socket, deadline, greeting))
-    return Role::NoAnswer;
-  if (greeting == kBusy)
-    return Role::Busy;
-  if (greeting != kReady)
-    return Role::NoAnswer;
+  if (!ReadLine(socket, deadline, greeting)) return Role::NoAnswer;
+  if (greeting == kBusy) return Role::Busy;
+  if (greeting != kReady) return Role::NoAnswer;
   socket.write(Frame(commandLine));
   QByteArray reply;
-  if (!ReadLine(socket, deadline, reply) || reply != kTaken)
-    return Role::NoAnswer;
+  if (!ReadLine(socket, deadline, reply) || reply != kTaken) return Role::NoAnswer;
   return Role::HandedOver;
 }
 
@@ -174,18 +167,15 @@ void SingleInstanceGuard::StartSession(QLocalSocket* socket) {
 }
 
 void SingleInstanceGuard::ReadSession() {
-  if (!m_session)
-    return;
+  if (!m_session) return;
   m_sessionData += m_session->readAll();
-  if (m_sessionData.size() < 4)
-    return;
+  if (m_sessionData.size() < 4) return;
   const quint32 length = qFromBigEndian<quint32>(m_sessionData.constData());
   if (length > kMaxFrameBytes) {
     EndSession();
     return;
   }
-  if (m_sessionData.size() < qsizetype(4 + length))
-    return;
+  if (m_sessionData.size() < qsizetype(4 + length)) return;
   QDataStream stream(m_sessionData.mid(4, length));
   stream.setVersion(QDataStream::Qt_6_0);
   QStringList commandLine;

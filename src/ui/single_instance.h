@@ -13,7 +13,7 @@ class QLocalSocket;
 
 class SingleInstanceGuard : public QObject {
   Q_OBJECT
-public:
+ public:
   enum class Role {
     First,       // this process is the running instance and now listens for later starts
     HandedOver,  // the running instance took this start's hand-over
@@ -43,12 +43,12 @@ public:
   static QString DefaultServerName();
   QString ServerName() const { return m_serverName; }
 
-Q_SIGNALS:
+ Q_SIGNALS:
   // A later start handed over (user-interface thread, from the event loop). The command line is
   // passed on for completeness; the program ignores it.
   void NewInstanceLoad(const QStringList& commandLine);
 
-private:
+ private:
   Role HandOver(QLocalSocket& socket, const QStringList& commandLine, int timeoutMs);
   void Listen();
   void AcceptConnections();

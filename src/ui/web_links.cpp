@@ -17,8 +17,7 @@ QString InternetArchiveAudioAddress() {
 }
 
 void OpenWebPage(const QString& address) {
-  if (address.isEmpty())
-    return;
+  if (address.isEmpty()) return;
   // Only web pages: an address from the catalogue must not make the desktop open a local file
   // or start a program registered for some other scheme.
   const QUrl url(address, QUrl::TolerantMode);

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-QString MakerHomePageAddress();      // the root of the maker's site
-QString ProgramHomePageAddress();    // the maker's site + "/products/talewick-pro/"
-QString LibriVoxHomePageAddress();   // the LibriVox home page
+QString MakerHomePageAddress();         // the root of the maker's site
+QString ProgramHomePageAddress();       // the maker's site + "/products/talewick-pro/"
+QString LibriVoxHomePageAddress();      // the LibriVox home page
 QString InternetArchiveAudioAddress();  // the Internet Archive host + "/details/audio/"
 
 // Hands an http or https address to the desktop (QDesktopServices::openUrl); an empty or unusable

@@ -1,10 +1,10 @@
 // The modules' start-up and shutdown order, and the shutdown of what started when a step fails.
-#include <QStringList>
-#include <stdexcept>
+#include "app/application.h"
 
 #include <gtest/gtest.h>
 
-#include "app/application.h"
+#include <QStringList>
+#include <stdexcept>
 
 namespace {
 
@@ -13,8 +13,7 @@ using Step = ApplicationModules::Step;
 Step Recorded(QStringList& log, const QString& name, bool fails = false) {
   return {[&log, name, fails] {
             log.append(QStringLiteral("start ") + name);
-            if (fails)
-              throw std::runtime_error("cannot start");
+            if (fails) throw std::runtime_error("cannot start");
           },
           [&log, name] { log.append(QStringLiteral("stop ") + name); }};
 }

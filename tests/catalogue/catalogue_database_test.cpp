@@ -1,21 +1,22 @@
 // The catalogue unit and its SQLite binding against real catalogue files made by the catalogue
 // builder: the eight operations, nested statements, released cursors, and the messages for
 // damaged files and rejected queries.
+#include "catalogue/catalogue_database.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
-
 #include <functional>
 #include <limits>
 #include <vector>
 
-#include "catalogue/catalogue_database.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
 namespace {
 
-const QString kSearchSql = QStringLiteral("SELECT * FROM SearchHelper WHERE AbookTitle MATCH :Query");
+const QString kSearchSql =
+    QStringLiteral("SELECT * FROM SearchHelper WHERE AbookTitle MATCH :Query");
 
 // The message of the exception a call raises; empty when it raises none.
 template <typename Call>
@@ -46,7 +47,7 @@ std::vector<qint64> SearchIds(const QString& query) {
 }
 
 class CatalogueDatabaseTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { OpenCatalogueDatabase(m_path); }
   void TearDown() override {
     if (IsCatalogueDatabaseOpen()) {
@@ -91,7 +92,8 @@ TEST_F(CatalogueDatabaseTest, TitleAndUrlOfEveryBook) {
 }
 
 TEST_F(CatalogueDatabaseTest, FileURIsInSectionOrder) {
-  const QString base = QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/");
+  const QString base =
+      QStringLiteral("https://archive.org/download/count_monte_cristo_0711_librivox/");
   EXPECT_EQ(GetBookFileURIs(47, 1),
             QStringList({base + QStringLiteral("count_of_monte_cristo_001_dumas_64kb.mp3"),
                          base + QStringLiteral("count_of_monte_cristo_002_dumas_64kb.mp3"),
@@ -111,15 +113,14 @@ TEST_F(CatalogueDatabaseTest, SearchFindsLanguageAuthorAndTitleWords) {
       {"the", {47, 60}},
       {"dumas", {47}},
       {"boat", {75}},
-      {"t*", {47, 52, 60, 75, 80}},   // the, theodor, twain, three, tour
-      {"h\xC3\xA4welmann", {52}},     // a lower-case non-ASCII letter matches itself
-      {"H\xC3\x84WELMANN", {}},       // an upper-case one is not folded
+      {"t*", {47, 52, 60, 75, 80}},  // the, theodor, twain, three, tour
+      {"h\xC3\xA4welmann", {52}},    // a lower-case non-ASCII letter matches itself
+      {"H\xC3\x84WELMANN", {}},      // an upper-case one is not folded
       {"nothingmatches", {}},
       {"monte cristo", {47}},
       {"\"men in a boat\"", {75}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SearchIds(QString::fromUtf8(c.Query)), c.Ids) << c.Query;
+  for (const auto& c : cases) EXPECT_EQ(SearchIds(QString::fromUtf8(c.Query)), c.Ids) << c.Query;
 }
 
 TEST_F(CatalogueDatabaseTest, SearchRowsCarryIdAndTitle) {
@@ -210,21 +211,21 @@ TEST_F(CatalogueDatabaseTest, VersionRowConversion) {
   const struct {
     const char* Value;  // nullptr: no row
     qint64 Version;
-  } cases[] = {{"4", 4},   {" 4", 4},   {"+5", 5},   {"3", 3},    {"-7", -7},
-               {"4 ", -1}, {"4a", -1},  {"", -1},    {"x", -1},   {"99999999999999999999", -1},
+  } cases[] = {{"4", 4},     {" 4", 4},  {"+5", 5}, {"3", 3},  {"-7", -7},
+               {"4 ", -1},   {"4a", -1}, {"", -1},  {"x", -1}, {"99999999999999999999", -1},
                {nullptr, -1}};
   for (const auto& c : cases) {
     Damage(c.Value ? QStringLiteral("UPDATE GlobalParams SET GlobalParamValue = '%1'")
                          .arg(QString::fromUtf8(c.Value))
                    : QStringLiteral("DELETE FROM GlobalParams"));
     EXPECT_EQ(GetDBVersion(), c.Version) << (c.Value ? c.Value : "(no row)");
-    if (!c.Value)
-      Damage(QStringLiteral("INSERT INTO GlobalParams VALUES ('db_version', '4')"));
+    if (!c.Value) Damage(QStringLiteral("INSERT INTO GlobalParams VALUES ('db_version', '4')"));
   }
 }
 
 TEST_F(CatalogueDatabaseTest, FloatSizeMarkerIsConvertedByTheEngine) {
-  Damage(QStringLiteral("UPDATE Files SET FileSize = 18446744073709551616.0 WHERE FileAbookID = 75"));
+  Damage(
+      QStringLiteral("UPDATE Files SET FileSize = 18446744073709551616.0 WHERE FileAbookID = 75"));
   // The sum is a floating-point number beyond the 64-bit range; the engine clamps it.
   EXPECT_EQ(GetBookFormatSize(75, 1), std::numeric_limits<qint64>::max());
   EXPECT_EQ(GetBookFormatSize(47, 1), 5000000);
@@ -248,7 +249,8 @@ TEST_F(CatalogueDatabaseTest, DamagedFilesGiveTheEngineError) {
        Detail(executing, 26, versionSql, QStringLiteral("file is not a database"))},
       {"missing table", QByteArray(), "DROP TABLE Files", [] { GetFileCount(); },
        Detail(executing, 1, filesSql, QStringLiteral("no such table: Files"))},
-      {"missing search table", QByteArray(), "DROP TABLE SearchHelper", [] { SearchIds(QStringLiteral("x")); },
+      {"missing search table", QByteArray(), "DROP TABLE SearchHelper",
+       [] { SearchIds(QStringLiteral("x")); },
        Detail(executing, 1, kSearchSql, QStringLiteral("no such table: SearchHelper"))},
   };
   for (const auto& c : cases) {
@@ -268,15 +270,15 @@ TEST_F(CatalogueDatabaseTest, ClosedConnection) {
   CloseCatalogueDatabase();
   EXPECT_EQ(ErrorOf([] { GetBookCount(); }), QStringLiteral("Catalogue database is not open"));
   const QString missing = m_sandbox.Path(QStringLiteral("no/such/folder/Mervath.dat"));
-  EXPECT_EQ(ErrorOf([&] { OpenCatalogueDatabase(missing); }),
-            QStringLiteral("Failed to open database \"%1\" : unable to open database file")
-                .arg(missing));
+  EXPECT_EQ(
+      ErrorOf([&] { OpenCatalogueDatabase(missing); }),
+      QStringLiteral("Failed to open database \"%1\" : unable to open database file").arg(missing));
   EXPECT_FALSE(IsCatalogueDatabaseOpen());
 }
 
 // The binding itself, on the same files.
 class SQLiteWrapTest : public ::testing::Test {
-protected:
+ protected:
   TestSandbox m_sandbox;
   TSQLiteDatabase m_db{BuildCatalogueFixture(m_sandbox.Root())};
 };
@@ -284,7 +286,8 @@ protected:
 TEST_F(SQLiteWrapTest, ParameterQueueBelongsToOneStatement) {
   m_db.AddParamInt(QStringLiteral(":AbookID"), 52);
   m_db.AddParamText(QStringLiteral(":NotInTheStatement"), QStringLiteral("skipped"));
-  const QString sql = QStringLiteral("SELECT AbookID, :AbookID AS Bound FROM Abooks WHERE AbookID = :AbookID");
+  const QString sql =
+      QStringLiteral("SELECT AbookID, :AbookID AS Bound FROM Abooks WHERE AbookID = :AbookID");
   {
     TSQLiteTable table = m_db.GetTable(sql);
     ASSERT_FALSE(table.Eof());
@@ -306,8 +309,8 @@ TEST_F(SQLiteWrapTest, ColumnNamesWithoutRegardToCase) {
   const struct {
     const char* Name;
     qint64 Value;  // 0: not found
-  } cases[] = {{"abookid", 1}, {"ABOOKID", 1}, {"\xC3\xA4RGER", 2}, {"abookids", 3},
-               {"AbookI", 0},  {"AbookIDx", 0}, {"Arger", 0},          {"", 0}};
+  } cases[] = {{"abookid", 1}, {"ABOOKID", 1},  {"\xC3\xA4RGER", 2}, {"abookids", 3},
+               {"AbookI", 0},  {"AbookIDx", 0}, {"Arger", 0},        {"", 0}};
   for (const auto& c : cases) {
     const QString name = QString::fromUtf8(c.Name);
     if (c.Value)
@@ -332,15 +335,16 @@ TEST_F(SQLiteWrapTest, Messages) {
                    QStringLiteral("near \"SELEC\": syntax error")));
   EXPECT_EQ(ErrorOf([&] { m_db.GetTable(QStringLiteral("-- nothing but a comment")); }),
             QStringLiteral("Could not prepare SQL statement"));
-  EXPECT_EQ(ErrorOf([&] {
-              m_db.GetTable(QStringLiteral("SELECT 1 AS One")).FieldAsInteger(QStringLiteral("Two"));
-            }),
-            QStringLiteral("Field not found in dataset: Two"));
-  EXPECT_EQ(ErrorOf([&] {
-              m_db.GetTable(QStringLiteral("CREATE TEMP TABLE T (A)"))
-                  .FieldAsString(QStringLiteral("A"));
-            }),
-            QStringLiteral("Field A Not found. Empty dataset"));
+  EXPECT_EQ(
+      ErrorOf([&] {
+        m_db.GetTable(QStringLiteral("SELECT 1 AS One")).FieldAsInteger(QStringLiteral("Two"));
+      }),
+      QStringLiteral("Field not found in dataset: Two"));
+  EXPECT_EQ(
+      ErrorOf([&] {
+        m_db.GetTable(QStringLiteral("CREATE TEMP TABLE T (A)")).FieldAsString(QStringLiteral("A"));
+      }),
+      QStringLiteral("Field A Not found. Empty dataset"));
   EXPECT_EQ(m_db.OpenStatementCount(), 0);
 }
 

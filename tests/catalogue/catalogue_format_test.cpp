@@ -193,8 +193,11 @@ TEST_F(CatalogueFormatTest, BadSourceLinesStopTheBuild) {
       {"[1, 2]", "not a JSON object"},
       {QByteArray(good).replace("\"id\":47", "\"id\":-3"), "\"id\" must be a whole number"},
       {QByteArray(good).replace("\"id\":47", "\"id\":0"), "\"id\" must be above 0"},
-      {QByteArray(good).replace("\"size\":2000000", "\"size\":1.5"), "\"size\" must be a whole number"},
-      {QByteArray(good).replace("\"authors\":[", "\"authors\":{\"x\":[").replace("}],\"files", "}]},\"files"),
+      {QByteArray(good).replace("\"size\":2000000", "\"size\":1.5"),
+       "\"size\" must be a whole number"},
+      {QByteArray(good)
+           .replace("\"authors\":[", "\"authors\":{\"x\":[")
+           .replace("}],\"files", "}]},\"files"),
        "\"authors\" must be a list"},
   };
   for (const auto& c : cases) {
@@ -228,40 +231,45 @@ TEST_F(CatalogueFormatTest, RepeatedTitlesGetVersions) {
   const QString carol = QStringLiteral("Christmas Carol");
   const QString dickens = QStringLiteral("Dickens");
   const QString path = m_sandbox.Path(QStringLiteral("versions.dat"));
-  const CatalogueBuildStats stats = BuildCatalogueFromLines(
-      {line(10, carol, dickens), line(11, carol, dickens),
-       line(12, QStringLiteral("Christmas Carol (version 2)"), dickens),
-       line(13, QStringLiteral("CHRISTMAS CAROL"), dickens), line(14, carol, QStringLiteral("Darwin"))},
-      path);
+  const CatalogueBuildStats stats =
+      BuildCatalogueFromLines({line(10, carol, dickens), line(11, carol, dickens),
+                               line(12, QStringLiteral("Christmas Carol (version 2)"), dickens),
+                               line(13, QStringLiteral("CHRISTMAS CAROL"), dickens),
+                               line(14, carol, QStringLiteral("Darwin"))},
+                              path);
   EXPECT_EQ(stats.Books, 5);
   EXPECT_EQ(stats.RetitledBooks, 3);
   const Inspector db(path);
-  EXPECT_EQ(db.Rows("SELECT AbookID || ' ' || AbookTitle FROM Abooks ORDER BY AbookID"),
-            QStringList({
-                QStringLiteral("10 Dickens, Charles. \"Christmas Carol, A\""),
-                QStringLiteral("11 Dickens, Charles. \"Christmas Carol (version 2), A\""),
-                QStringLiteral("12 Dickens, Charles. \"Christmas Carol (version 2) (version 2), A\""),
-                QStringLiteral("13 Dickens, Charles. \"CHRISTMAS CAROL (version 3), A\""),
-                QStringLiteral("14 Darwin, Charles. \"Christmas Carol, A\""),
-            }));
+  EXPECT_EQ(
+      db.Rows("SELECT AbookID || ' ' || AbookTitle FROM Abooks ORDER BY AbookID"),
+      QStringList({
+          QStringLiteral("10 Dickens, Charles. \"Christmas Carol, A\""),
+          QStringLiteral("11 Dickens, Charles. \"Christmas Carol (version 2), A\""),
+          QStringLiteral("12 Dickens, Charles. \"Christmas Carol (version 2) (version 2), A\""),
+          QStringLiteral("13 Dickens, Charles. \"CHRISTMAS CAROL (version 3), A\""),
+          QStringLiteral("14 Darwin, Charles. \"Christmas Carol, A\""),
+      }));
 }
 
 // The catalogue the build made from the LibriVox catalogue source.
 class BuiltInCatalogueTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     if (!QFile::exists(BuiltInCatalogueDatabase()) || !QFile::exists(BuiltInCatalogueStream()))
       GTEST_SKIP() << "the built-in catalogue was not built";
   }
 };
 
-TEST_F(BuiltInCatalogueTest, FileLevelSettings) { ExpectFileLevelSettings(BuiltInCatalogueDatabase()); }
+TEST_F(BuiltInCatalogueTest, FileLevelSettings) {
+  ExpectFileLevelSettings(BuiltInCatalogueDatabase());
+}
 
 TEST_F(BuiltInCatalogueTest, SchemaAndSearchTable) {
   const Inspector db(BuiltInCatalogueDatabase());
   ExpectSchemaAndFixedRows(db);
-  EXPECT_EQ(db.Rows("SELECT name FROM sqlite_sequence ORDER BY name"),
-            QStringList({QStringLiteral("Abooks"), QStringLiteral("Files"), QStringLiteral("Formats")}));
+  EXPECT_EQ(
+      db.Rows("SELECT name FROM sqlite_sequence ORDER BY name"),
+      QStringList({QStringLiteral("Abooks"), QStringLiteral("Files"), QStringLiteral("Formats")}));
   EXPECT_EQ(db.Value("SELECT seq FROM sqlite_sequence WHERE name = 'Abooks'"),
             db.Value("SELECT max(AbookID) FROM Abooks"));
 }

@@ -2,10 +2,9 @@
 // with a clear failure, never with a wrong file reported as complete.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QFile>
 #include <QFileInfo>
+#include <ostream>
 
 #include "download/download_engine.h"
 #include "download_engine_harness.h"

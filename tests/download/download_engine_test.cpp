@@ -3,8 +3,6 @@
 #include "download/download_engine.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <ostream>
 
 #include "download_engine_harness.h"
 #include "support/http_test_server.h"
@@ -217,8 +216,7 @@ TEST_F(EngineTest, FinishedWorkersAreJoinedWithoutAnotherStart) {
     m_engine.Start();
     EXPECT_EQ(m_engine.WorkerThreadCount(), 3) << "run " << run;
     ASSERT_TRUE(WaitUntilIdle(m_engine));
-    EXPECT_TRUE(WaitFor([&] { return m_engine.WorkerThreadCount() == 0; }, 10000))
-        << "run " << run;
+    EXPECT_TRUE(WaitFor([&] { return m_engine.WorkerThreadCount() == 0; }, 10000)) << "run " << run;
   }
   ExpectAllComplete(bodies);
   EXPECT_FALSE(events.OffThread);

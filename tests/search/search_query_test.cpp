@@ -1,11 +1,12 @@
 // Searching and listing into the result model against a real catalogue file built by the
 // catalogue builder, the query trimming and the status texts.
-#include <QSignalSpy>
+#include "search/search_query.h"
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "catalogue/catalogue_database.h"
-#include "search/search_query.h"
 #include "search/search_result_model.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
@@ -13,14 +14,13 @@
 namespace {
 
 class SearchQueryTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { OpenCatalogueDatabase(BuildCatalogueFixture(sandbox.Root())); }
   void TearDown() override { CloseCatalogueDatabase(); }
 
   static QList<qint64> Ids(const SearchResultModel& model) {
     QList<qint64> ids;
-    for (int row = 0; row < model.Count(); ++row)
-      ids.append(model.Row(row)->AbookID);
+    for (int row = 0; row < model.Count(); ++row) ids.append(model.Row(row)->AbookID);
     return ids;
   }
 
@@ -97,8 +97,8 @@ TEST_F(SearchQueryTest, ASearchRowWhoseBookIsGoneShowsEmptyTexts) {
 }
 
 TEST_F(SearchQueryTest, MalformedQueriesRaiseTheCatalogueErrorAndLeaveTheListEmpty) {
-  for (const QString& query : {QStringLiteral("\""), QStringLiteral("OR"),
-                               QStringLiteral("\"three men")}) {
+  for (const QString& query :
+       {QStringLiteral("\""), QStringLiteral("OR"), QStringLiteral("\"three men")}) {
     ListAllIntoModel(model);
     ASSERT_GT(model.Count(), 0);
     try {

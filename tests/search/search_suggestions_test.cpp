@@ -1,21 +1,21 @@
 // The suggestions file: encodings by byte-order mark, line ends, NUL, unreadable files, the pick.
+#include "search/search_suggestions.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringEncoder>
 
-#include <gtest/gtest.h>
-
 #include "catalogue/catalogue_database.h"
-#include "search/search_suggestions.h"
 #include "support/sandbox.h"
 
 namespace {
 
 QStringList S(std::initializer_list<const char*> lines) {
   QStringList list;
-  for (const char* line : lines)
-    list.append(QString::fromUtf8(line));
+  for (const char* line : lines) list.append(QString::fromUtf8(line));
   return list;
 }
 
@@ -49,8 +49,10 @@ TEST(SearchSuggestionsTest, LineEndsEmptyLinesAndBlanks) {
 }
 
 TEST(SearchSuggestionsTest, EveryByteOrderMarkGivesTheSameSuggestions) {
-  const QString text = QString::fromUtf8("Jules Verne\r\nGerman M\xC3\xA4rchen\r\n\"fairy tales\"\r\n");
-  const QStringList expected{QStringLiteral("Jules Verne"), QString::fromUtf8("German M\xC3\xA4rchen"),
+  const QString text =
+      QString::fromUtf8("Jules Verne\r\nGerman M\xC3\xA4rchen\r\n\"fairy tales\"\r\n");
+  const QStringList expected{QStringLiteral("Jules Verne"),
+                             QString::fromUtf8("German M\xC3\xA4rchen"),
                              QStringLiteral("\"fairy tales\"")};
   const QByteArray files[] = {
       text.toUtf8(),
@@ -112,8 +114,7 @@ TEST(SearchSuggestionsTest, TheShippedFileReadsAsPlainQueries) {
 // Every shipped suggestion is a valid query that finds at least one book of the built-in catalogue.
 TEST(SearchSuggestionsTest, EveryShippedSuggestionFindsBooksInTheBuiltInCatalogue) {
   const QString catalogue = QStringLiteral(TALEWICK_BUILTIN_CATALOGUE_DATABASE);
-  if (!QFileInfo::exists(catalogue))
-    GTEST_SKIP() << "the built-in catalogue has not been built";
+  if (!QFileInfo::exists(catalogue)) GTEST_SKIP() << "the built-in catalogue has not been built";
   QStringList suggestions;
   ASSERT_TRUE(LoadSearchSuggestions(
       QStringLiteral(TALEWICK_TEST_SOURCE_DIR "/../data/search_suggestions.txt"), suggestions));

@@ -1,14 +1,14 @@
 // Test catalogues built with the catalogue builder.
 #include "support/catalogue_fixture.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "catalogue_builder.h"
 
@@ -168,11 +168,10 @@ QString BuildCatalogueStreamFixture(const QString& streamPath, const QList<QByte
 
 void ExecuteOnCatalogue(const QString& databasePath, const QString& sql) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
   char* message = nullptr;
-  if (rc == SQLITE_OK)
-    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
   EXPECT_EQ(rc, SQLITE_OK) << databasePath.toStdString();
   EXPECT_EQ(message, nullptr) << sql.toStdString() << ": " << message;
   sqlite3_free(message);

@@ -1,11 +1,11 @@
 #include "support/sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <gtest/gtest.h>
 
 TestSandbox::TestSandbox()
     : m_oldHome(qgetenv("HOME")),
@@ -25,7 +25,8 @@ TestSandbox::TestSandbox()
   qputenv("XDG_DATA_HOME", DataHome().toUtf8());
   qputenv("XDG_CONFIG_HOME", ConfigHome().toUtf8());
   qputenv("XDG_RUNTIME_DIR", Path(QStringLiteral("runtime")).toUtf8());
-  // Tests run in the sandbox, so that the current-folder rule of the data-file lookup finds nothing.
+  // Tests run in the sandbox, so that the current-folder rule of the data-file lookup finds
+  // nothing.
   QDir::setCurrent(m_dir.path());
 }
 
@@ -60,7 +61,6 @@ void TestSandbox::WriteFile(const QString& path, const QByteArray& bytes) {
 
 QByteArray TestSandbox::ReadFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
+  if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
 }

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 class TestSandbox {
-public:
+ public:
   TestSandbox();
   ~TestSandbox();
   TestSandbox(const TestSandbox&) = delete;
@@ -26,7 +26,7 @@ public:
   static void WriteFile(const QString& path, const QByteArray& bytes);
   static QByteArray ReadFile(const QString& path);
 
-private:
+ private:
   QTemporaryDir m_dir;
   QByteArray m_oldHome, m_oldDataHome, m_oldConfigHome, m_oldRuntimeDir;
   QString m_oldCwd;

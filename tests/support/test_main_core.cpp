@@ -1,8 +1,8 @@
 // Test entry point for logic tests: a QCoreApplication so that event loops, timers and queued
 // calls work.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,9 +1,9 @@
 // The general error display: the full-stop rule and the handler guard.
-#include <stdexcept>
+#include "ui/error_display.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/error_display.h"
+#include <stdexcept>
 
 namespace {
 

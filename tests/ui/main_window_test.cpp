@@ -1,14 +1,18 @@
 // The main window on the offscreen platform over a real catalogue file: start-up, the commands
 // and their texts, search, list all, selection, the result actions, suggestions, the status bar,
 // the Help links, Exit and the About box.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -17,8 +21,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/common_helpers.h"
@@ -29,7 +31,6 @@
 #include "support/sandbox.h"
 #include "ui/about_dialog.h"
 #include "ui/error_display.h"
-#include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/web_links.h"
 #include "ui_test_helpers.h"
@@ -37,7 +38,7 @@
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     // The data-file lookup finds the catalogue in the current folder, which is the sandbox.
     BuildCatalogueFixture(sandbox.Root());
@@ -97,7 +98,8 @@ protected:
 TEST_F(MainWindowTest, StartUpShowsTheCatalogueCountsAndLoadsTheSuggestions) {
   TfmMain& w = CreateWindow();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Talewick Pro v1.4 by Corvanti"));
-  EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("Books: 6  Files: %1").arg(kDefaultCatalogueFileCount));
+  EXPECT_EQ(w.StatusPanelText(1),
+            QStringLiteral("Books: 6  Files: %1").arg(kDefaultCatalogueFileCount));
   EXPECT_EQ(w.Suggestions(), (QStringList{QStringLiteral("Dumas"), QStringLiteral("storm")}));
   EXPECT_EQ(w.SearchResults().Count(), 0);
   EXPECT_FALSE(w.tmrCheckForUpdates->isActive());
@@ -124,7 +126,8 @@ TEST_F(MainWindowTest, AMissingSuggestionsFileWarnsOnceAndStartUpGoesOn) {
   EXPECT_TRUE(w.StatusPanelText(1).startsWith(QStringLiteral("Books: 6")));
   // With no suggestions the command and the link do nothing.
   w.actSuggestSearchQuery->trigger();
-  Q_EMIT w.htmlaSearchQuery->linkActivated(QStringLiteral("Click here for a new search suggestion"));
+  Q_EMIT w.htmlaSearchQuery->linkActivated(
+      QStringLiteral("Click here for a new search suggestion"));
   EXPECT_TRUE(w.edSearchQuery->text().isEmpty());
 }
 
@@ -149,17 +152,33 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
     QKeySequence shortcut;
     bool enabled;
   } cases[] = {
-      {w.actSuggestSearchQuery, "&Suggest Search Query", "Suggest a new search query",
-       "Suggest a new search query", {}, true},
+      {w.actSuggestSearchQuery,
+       "&Suggest Search Query",
+       "Suggest a new search query",
+       "Suggest a new search query",
+       {},
+       true},
       {w.actOpenAudiobookPage, "&Open Audiobook Page", "Open Audiobook Page",
        "Open a web page of the selected audiobook", QKeySequence(Qt::CTRL | Qt::Key_O), false},
-      {w.actDownloadAudiobook, "&Download Audiobook", "Download Audiobook",
-       "Download the selected audiobook onto a disk", {}, false},
+      {w.actDownloadAudiobook,
+       "&Download Audiobook",
+       "Download Audiobook",
+       "Download the selected audiobook onto a disk",
+       {},
+       false},
       {w.actSettings, "Se&ttings\u2026", "Settings", "Define the program settings", {}, true},
-      {w.actAbout, "&About Talewick Pro", "About Talewick Pro",
-       "Display the program information, version number, and copyright", {}, true},
-      {w.actListAllAudiobooks, "&List All Audiobooks", "List all available audiobooks",
-       "List all available audiobooks", {}, true},
+      {w.actAbout,
+       "&About Talewick Pro",
+       "About Talewick Pro",
+       "Display the program information, version number, and copyright",
+       {},
+       true},
+      {w.actListAllAudiobooks,
+       "&List All Audiobooks",
+       "List all available audiobooks",
+       "List all available audiobooks",
+       {},
+       true},
       {w.miExit, "E&xit", "Quit the application", "Quit the application",
        QKeySequence(Qt::ALT | Qt::Key_X), true},
   };
@@ -191,15 +210,17 @@ QStringList Texts(const QList<QAction*>& actions) {
 
 TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
   TfmMain& w = CreateWindow();
-  EXPECT_EQ(Texts(w.menuBar()->actions()),
-            (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Help")}));
-  EXPECT_EQ(Texts(w.miFile->actions()),
-            (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
-                         QStringLiteral("-"), QStringLiteral("E&xit")}));
-  EXPECT_EQ(Texts(w.miEdit->actions()),
-            (QStringList{QStringLiteral("&Suggest Search Query"),
-                         QStringLiteral("&List All Audiobooks"), QStringLiteral("-"),
-                         QStringLiteral("Se&ttings\u2026")}));
+  EXPECT_EQ(
+      Texts(w.menuBar()->actions()),
+      (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Help")}));
+  EXPECT_EQ(
+      Texts(w.miFile->actions()),
+      (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
+                   QStringLiteral("-"), QStringLiteral("E&xit")}));
+  EXPECT_EQ(
+      Texts(w.miEdit->actions()),
+      (QStringList{QStringLiteral("&Suggest Search Query"), QStringLiteral("&List All Audiobooks"),
+                   QStringLiteral("-"), QStringLiteral("Se&ttings\u2026")}));
   EXPECT_EQ(Texts(w.miHelp->actions()),
             (QStringList{QStringLiteral("&Corvanti Software Home Page"),
                          QStringLiteral("Tale&wick Pro Home Page"), QStringLiteral("-"),
@@ -275,7 +296,8 @@ TEST_F(MainWindowTest, AMalformedQueryShowsTheCatalogueErrorAndLeavesTheListEmpt
   QTest::keyClick(w.edSearchQuery, Qt::Key_Home);
   QTest::keyClick(w.edSearchQuery, '"');
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not retrieve data"))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not retrieve data")))
+      << errors[0].toStdString();
   EXPECT_TRUE(ListedIds().isEmpty());
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));
   // Every change while the quote is open fails again; the closing quote makes it valid.
@@ -304,8 +326,9 @@ TEST_F(MainWindowTest, SelectingOneRowEnablesExactlyTheTwoBookCommands) {
   EXPECT_FALSE(w.actOpenAudiobookPage->isEnabled());
   EXPECT_FALSE(w.tbtDownloadAudiobook->isEnabled());
   SelectBook(60);
-  for (QAction* action : {w.actOpenAudiobookPage, w.actDownloadAudiobook,
-                          w.miDownloadAudiobook->menuAction(), w.pmiDownloadAudiobook->menuAction()})
+  for (QAction* action :
+       {w.actOpenAudiobookPage, w.actDownloadAudiobook, w.miDownloadAudiobook->menuAction(),
+        w.pmiDownloadAudiobook->menuAction()})
     EXPECT_TRUE(action->isEnabled());
   EXPECT_TRUE(w.tbtDownloadAudiobook->isEnabled());
   EXPECT_TRUE(w.tbtOpenAudiobookPage->isEnabled());
@@ -345,8 +368,8 @@ TEST_F(MainWindowTest, OnlyWebAddressesFromTheCatalogueAreOpened) {
   pages.Catch(QStringLiteral("file"));
   pages.Catch(QStringLiteral("mailto"));
   TfmMain& w = CreateWindow();
-  for (const char* address : {"file:///etc/passwd", "mailto:someone@example.org",
-                              "/usr/bin/xterm", "https://librivox.org/ok/"}) {
+  for (const char* address : {"file:///etc/passwd", "mailto:someone@example.org", "/usr/bin/xterm",
+                              "https://librivox.org/ok/"}) {
     CatalogueDatabase().Execute(
         QStringLiteral("UPDATE Abooks SET AbookURL = '%1' WHERE AbookID = 75")
             .arg(QString::fromUtf8(address)));
@@ -362,8 +385,7 @@ TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
   TfmMain& w = CreateWindow();
   // The format commands are watched, not run: downloading is tested with the download manager.
   QList<QAction*> formats{w.actDloadMP364, w.actDloadMP3128, w.actDloadOGG};
-  for (QAction* format : formats)
-    format->disconnect(&w);
+  for (QAction* format : formats) format->disconnect(&w);
   w.actListAllAudiobooks->trigger();
   const QRect row = w.vstSearchResults->visualRect(w.SearchResults().index(4));  // book 75
   QTest::mouseClick(w.vstSearchResults->viewport(), Qt::LeftButton, {}, row.center());
@@ -435,17 +457,19 @@ TEST_F(MainWindowTest, SuggestionsGoIntoTheSearchBoxAndSearchAtOnce) {
   EXPECT_EQ(ListedIds(), QList<qint64>{47});
   // The same suggestion again changes nothing: no search runs.
   w.actListAllAudiobooks->trigger();
-  Q_EMIT w.htmlaSearchQuery->linkActivated(QStringLiteral("Click here for a new search suggestion"));
+  Q_EMIT w.htmlaSearchQuery->linkActivated(
+      QStringLiteral("Click here for a new search suggestion"));
   EXPECT_EQ(ListedIds().size(), 6);
 }
 
 TEST_F(MainWindowTest, HelpLinksOpenTheirPagesAndExitClosesTheWindow) {
   UrlRecorder pages;
   TfmMain& w = CreateWindow();
-  for (QAction* link : {w.miCompanyHomePage, w.miProgramHomePage, w.miLibriVox, w.miInternetArchive})
+  for (QAction* link :
+       {w.miCompanyHomePage, w.miProgramHomePage, w.miLibriVox, w.miInternetArchive})
     link->trigger();
   EXPECT_EQ(pages.Urls(), (QStringList{MakerHomePageAddress(), ProgramHomePageAddress(),
-                                     LibriVoxHomePageAddress(), InternetArchiveAudioAddress()}));
+                                       LibriVoxHomePageAddress(), InternetArchiveAudioAddress()}));
   EXPECT_TRUE(pages.Urls()[1].endsWith(QStringLiteral("/products/talewick-pro/")));
   EXPECT_TRUE(pages.Urls()[3].endsWith(QStringLiteral("/details/audio/")));
   QSignalSpy closed(&w, &TfmMain::Closed);

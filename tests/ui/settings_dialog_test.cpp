@@ -1,5 +1,9 @@
 // The Settings dialog on the offscreen platform: preferences in and out, OK, Cancel, the blank
 // folder warning, the search bar re-laid when instant search changes, the file written on OK.
+#include "ui/settings_dialog.h"
+
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,17 +14,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <gtest/gtest.h>
-
 #include "app/preferences.h"
 #include "support/sandbox.h"
-#include "ui/settings_dialog.h"
 #include "ui_test_helpers.h"
 
 namespace {
 
 class SettingsDialogTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     IniFilePath = sandbox.Path(QStringLiteral("Mervath.ini"));
     EnableInstantSearch = true;
@@ -39,8 +40,7 @@ protected:
 
   static TfmSettings& Dialog(QWidget* modal) {
     auto* dialog = qobject_cast<TfmSettings*>(modal);
-    if (dialog == nullptr)
-      throw std::runtime_error("not the settings dialog");
+    if (dialog == nullptr) throw std::runtime_error("not the settings dialog");
     return *dialog;
   }
 

@@ -1,5 +1,8 @@
 // The single-instance guard: hand-over, a busy first instance, a stale socket, a first instance
 // that does not answer, and the whole program started twice as two real processes.
+#include "ui/single_instance.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,12 +19,9 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "app/preferences.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
-#include "ui/single_instance.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void LeaveStaleSocket(const QString& path) {
 }
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+ protected:
   QString Name() const { return sandbox.Path(QStringLiteral("runtime/guard.socket")); }
   TestSandbox sandbox;
 };
@@ -114,7 +114,7 @@ TEST_F(SingleInstanceTest, DefaultNameIsPrivateToTheUserInTheRuntimeFolder) {
 // The program itself, twice: the second start hands over and ends with 0, the first keeps
 // running and ends with 0 on SIGTERM; after a crash the next start is the first again.
 class TwoProcessesTest : public SingleInstanceTest {
-protected:
+ protected:
   void SetUp() override {
     // The program finds both files in its working folder; no update check is armed.
     BuildCatalogueFixture(sandbox.Root());

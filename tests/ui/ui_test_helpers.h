@@ -16,7 +16,7 @@
 // (the dialog or message box that exec() is waiting on) and acts on it. Steps left over when the
 // object goes are dropped.
 class ModalSteps : public QObject {
-public:
+ public:
   using Step = std::function<void(QWidget* modal)>;
   explicit ModalSteps(std::deque<Step> steps) : m_steps(std::move(steps)) {
     connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
@@ -38,11 +38,10 @@ public:
     };
   }
 
-private:
+ private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == m_last || m_steps.empty())
-      return;
+    if (modal == nullptr || modal == m_last || m_steps.empty()) return;
     // A step that leaves the same modal open (e.g. a dialog kept open after a warning) hands on
     // to the next step only once another modal has come and gone.
     m_last = modal;
@@ -51,11 +50,9 @@ private:
     // Run outside this timer's handler: a step that opens a nested modal box needs the timer to
     // fire again for the box, and a timer does not fire while its own handler runs.
     QTimer::singleShot(0, this, [this, step = std::move(step), modal = QPointer<QWidget>(modal)] {
-      if (!modal)
-        return;
+      if (!modal) return;
       step(modal);
-      if (QApplication::activeModalWidget() == modal)
-        m_last = nullptr;
+      if (QApplication::activeModalWidget() == modal) m_last = nullptr;
     });
   }
 
@@ -68,10 +65,10 @@ private:
 // opening them, for the given schemes, while it lives.
 class UrlRecorder : public QObject {
   Q_OBJECT
-public:
-  explicit UrlRecorder(const QStringList& schemes = {QStringLiteral("http"), QStringLiteral("https")}) {
-    for (const QString& scheme : schemes)
-      Catch(scheme);
+ public:
+  explicit UrlRecorder(const QStringList& schemes = {QStringLiteral("http"),
+                                                     QStringLiteral("https")}) {
+    for (const QString& scheme : schemes) Catch(scheme);
   }
   ~UrlRecorder() override {
     for (const QString& scheme : std::as_const(m_schemes))
@@ -85,16 +82,15 @@ public:
   // The recorded addresses as text.
   QStringList Urls() const {
     QStringList texts;
-    for (const QUrl& url : Opened)
-      texts.append(url.toString());
+    for (const QUrl& url : Opened) texts.append(url.toString());
     return texts;
   }
 
   QList<QUrl> Opened;
 
-public Q_SLOTS:
+ public Q_SLOTS:
   void Open(const QUrl& url) { Opened.append(url); }
 
-private:
+ private:
   QStringList m_schemes;
 };

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         static_cast<long long>(stats.Books), static_cast<long long>(stats.FilesPerFormat[0]),
         static_cast<long long>(stats.FilesPerFormat[1]),
         static_cast<long long>(stats.FilesPerFormat[2]), static_cast<long long>(stats.LeftOutFiles),
-        static_cast<long long>(stats.RetitledBooks),
-        static_cast<long long>(stats.DatabaseSize), static_cast<long long>(streamSize));
+        static_cast<long long>(stats.RetitledBooks), static_cast<long long>(stats.DatabaseSize),
+        static_cast<long long>(streamSize));
   } catch (const CatalogueBuildError& error) {
     std::fprintf(stderr, "talewick-catalogue: %s\n", error.what());
     return 1;
