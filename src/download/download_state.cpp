@@ -39,6 +39,7 @@ TDownloadState StateAfter(StatusReaction reaction, TDownloadState current) {
   return current;
 }
 
-bool IsUnfinishedDownload(TDownloadState state, bool startedWithoutEvent) {
-  return state == dsDownloading || state == dsPaused || (state == dsUnknown && startedWithoutEvent);
+bool KeepsRecord(TDownloadState state, bool startPending, bool closing) {
+  if (closing) return false;
+  return state == dsDownloading || state == dsPaused || (state == dsUnknown && startPending);
 }

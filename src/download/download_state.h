@@ -26,6 +26,8 @@ StatusReaction ReactToStatus(TDownloadState state, int& finishedCnt, int fileCou
 // The state a reaction leads to from the current one.
 TDownloadState StateAfter(StatusReaction reaction, TDownloadState current);
 
-// A download that the unfinished-downloads records keep: running or paused, or started and still
-// waiting for its first transfer (started is true from Start until the first status event).
-bool IsUnfinishedDownload(TDownloadState state, bool startedWithoutEvent);
+// Whether the records of unfinished books keep a book: it is running or paused, or it was started
+// and nothing has been reported since (startPending); never while its window is closing, since the
+// close deletes the files of an unfinished book. The exit save and the periodic write both ask
+// this.
+bool KeepsRecord(TDownloadState state, bool startPending, bool closing);

@@ -1,7 +1,6 @@
 // The main window's download manager.
 #include "ui/download_manager.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "download/book_plan.h"
 #include "download/download_planning.h"
 #include "download/launcher_entry.h"
 #include "download/unfinished_downloads.h"
@@ -25,34 +25,6 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// A recorded local file is used only when it lies directly in the book folder; anything else
-// (a hand-edited or damaged record) keeps the name derived from the address, so that neither
-// the download nor a later cancel can touch a file outside the folder.
-bool IsInsideFolder(const QString& file, const QString& folder) {
-  if (!QDir::isAbsolutePath(file) || !QDir::isAbsolutePath(folder)) return false;
-  const QFileInfo info(QDir::cleanPath(file));
-  return info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".") &&
-         !info.fileName().isEmpty() && info.path() == QDir::cleanPath(folder);
-}
-
-// The book folder of a record, as the download window keeps it (ending in '/'), or an empty
-// text when the record's folder cannot be one this program made: it must be absolute and clean
-// (no "." or ".." segments, no doubled separators), and its last segment a name a book title
-// can give. The root and the home folder themselves are refused, so that a damaged or
-// hand-edited record can neither put a book in the current folder ("<dummy>") nor let a
-// download or a cancel overwrite or delete the user's own files.
-QString RestorableBookFolder(const QString& folder) {
-  if (!QDir::isAbsolutePath(folder)) return {};
-  QString bare = folder;
-  if (bare.endsWith(QLatin1Char('/'))) bare.chop(1);
-  if (bare.isEmpty() || QDir::cleanPath(bare) != bare) return {};
-  const QString name = QFileInfo(bare).fileName();
-  bool mended = false;
-  if (name.isEmpty() || BookFolderName(name, &mended) != name || mended) return {};
-  if (bare == QDir::cleanPath(QDir::homePath())) return {};
-  return bare + QLatin1Char('/');
-}
 
 }  // namespace
 
@@ -74,36 +46,17 @@ DownloadManager::~DownloadManager() {
   qDeleteAll(windows);
 }
 
-void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 formatId) {
+void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat format) {
+  QList<FolderInUse> inUse;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
-    if (window->AudiobookID == row.AbookID && window->FormatID == formatId) {
+    if (window->AudiobookID == row.AbookID && window->FormatID == FormatId(format)) {
       window->raise();
       window->activateWindow();
       return;
     }
+    inUse.append({window->AudiobookID, window->AudiobookFolder});
   }
-  QString folder = BookFolderPath(DestinationFolderPath, row.Title);
-  // The formats of one book share its folder by design, but two books of the same title would
-  // write into one folder at once (and cancelling one would delete the other's files): while
-  // another book uses the folder, this one gets "<title> (<AbookID>)" instead.
-  const auto usedByOtherBook = [this, &row](const QString& path) {
-    for (const TfmDownloadProgress* window : std::as_const(m_windows)) {
-      if (window->AudiobookID != row.AbookID &&
-          QDir::cleanPath(window->AudiobookFolder) == QDir::cleanPath(path))
-        return true;
-    }
-    return false;
-  };
-  if (usedByOtherBook(folder)) {
-    // The title gives way when the name is too long for the suffix to survive the length cut.
-    const QString suffix = QStringLiteral(" (%1)").arg(row.AbookID);
-    QString title = row.Title;
-    folder = BookFolderPath(DestinationFolderPath, title + suffix);
-    while (!folder.endsWith(suffix + QLatin1Char('/')) && !title.isEmpty()) {
-      title.chop(title.size() > 1 && title.back().isLowSurrogate() ? 2 : 1);
-      folder = BookFolderPath(DestinationFolderPath, title + suffix);
-    }
-  }
+  const QString folder = UniqueBookFolder(DestinationFolderPath, row.Title, row.AbookID, inUse);
   if (!CreateBookFolder(DestinationFolderPath, folder)) {
     QMessageBox::critical(m_mainWindow, QStringLiteral("Error"),
                           CouldNotCreateDirectoryText(folder));
@@ -112,27 +65,12 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, qint64 for
   TfmDownloadProgress* window = nullptr;
   {
     WaitCursor cursor;
-    // Owned here until it is listed, so that a failing catalogue query leaves nothing behind.
-    auto created = std::make_unique<TfmDownloadProgress>(this);
-    created->AudiobookID = row.AbookID;
-    created->FormatID = formatId;
-    created->AudiobookTitle = row.Title;
-    created->AudiobookURL = row.URL;
-    created->OverallSize = GetBookFormatSize(row.AbookID, formatId);
-    QStringList uris = GetBookFileURIs(row.AbookID, formatId);
-    SortFileURIs(uris);
-    created->AudiobookFolder = folder;
-    created->SetCaption(DownloadCaption(0, row.Title));
-    created->laAudiobookName->setText(row.Title);
-    created->clmdlMain.SetLocalFolder(folder);
-    for (const QString& uri : std::as_const(uris)) {
-      DownloadItem* item = created->clmdlMain.Add();
-      item->SetThreadCount(1);
-      item->SetURL(uri);
-    }
-    window = created.release();
-    m_windows.append(window);
-    window->show();
+    // Both queries run before a window exists, so that a failing one leaves nothing behind.
+    const qint64 overallSize = GetBookFormatSize(row.AbookID, FormatId(format));
+    const QStringList uris = GetBookFileURIs(row.AbookID, FormatId(format));
+    window = OpenWindow(
+        PlanCatalogueBook(row.AbookID, format, row.Title, row.URL, folder, overallSize, uris),
+        /*restored=*/false);
   }
   m_progress.NewDownloadStep(int(m_windows.size()), window->OverallSize);
   window->StartDownload();
@@ -145,10 +83,11 @@ void DownloadManager::RestoreUnfinishedDownloads() {
   if (books.isEmpty()) return;
   m_progress.RestoreBeginStep();
   bool restored = false;
-  for (const UnfinishedBook& book : books) {
+  for (const UnfinishedBook& record : books) {
     // A book whose folder cannot be trusted is dropped, and so leaves the next records.
-    TfmDownloadProgress* window = RestoreBook(book);
-    if (window == nullptr) continue;
+    const std::optional<BookPlan> book = PlanRecordedBook(record);
+    if (!book) continue;
+    TfmDownloadProgress* window = OpenWindow(*book, /*restored=*/true);
     m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
     window->StartDownload();
     restored = true;
@@ -157,38 +96,16 @@ void DownloadManager::RestoreUnfinishedDownloads() {
   DownloadActivityChanged();
 }
 
-TfmDownloadProgress* DownloadManager::RestoreBook(const UnfinishedBook& source) {
-  UnfinishedBook book = source;
-  book.AudiobookFolder = RestorableBookFolder(source.AudiobookFolder);
-  if (book.AudiobookFolder.isEmpty()) return nullptr;
-  auto* window = new TfmDownloadProgress(this);
-  window->AudiobookID = book.AudiobookID;
-  window->FormatID = book.FormatID;
-  window->AudiobookTitle = book.AudiobookTitle;
-  window->AudiobookURL = book.AudiobookURL;
-  window->AudiobookFolder = book.AudiobookFolder;
-  window->OverallSize = book.OverallSize;
-  window->DownloadedBytes = book.DownloadedBytes;
-  window->ShowProgress();
-  window->laAudiobookName->setText(book.AudiobookTitle);
-  window->clmdlMain.SetLocalFolder(book.AudiobookFolder);
-  for (const UnfinishedFile& file : book.Files) {
-    DownloadItem* item = window->clmdlMain.Add();
-    item->SetThreadCount(1);
-    item->SetURL(file.FileURL);
-    if (IsInsideFolder(file.LocalFile, book.AudiobookFolder))
-      item->SetLocalFile(QDir::cleanPath(file.LocalFile));
-    ResourceState& state = item->ResourceState();
-    state.ResourceSize = file.FileSize < 0 ? 0 : file.FileSize;
-    state.ETag = file.ETag;
-    state.LastModified = file.LastModified;
-    for (const UnfinishedSegment& segment : file.Items) {
-      ResourceStateItem& added = state.Add();
-      added.SetResourcePos(segment.Position);
-      added.SetBytesToProceed(segment.Size);
-      added.SetBytesProceed(segment.Downloaded);
-    }
-  }
+TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
+  auto* window = new TfmDownloadProgress;
+  window->Load(book);
+  if (restored) window->ShowProgress();
+  connect(window, &TfmDownloadProgress::DataReceived, this, &DownloadManager::DataReceived);
+  connect(window, &TfmDownloadProgress::ActivityChanged, this,
+          &DownloadManager::DownloadActivityChanged);
+  connect(window, &TfmDownloadProgress::Closing, this, &DownloadManager::WindowClosing);
+  connect(window, &TfmDownloadProgress::Destroying, this,
+          [this](TfmDownloadProgress* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);
   window->show();
   return window;
@@ -200,20 +117,14 @@ void DownloadManager::SaveUnfinishedDownloads() {
   // Windows may close themselves while events are handled during the waits.
   QList<QPointer<TfmDownloadProgress>> windows;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) windows.append(window);
-  QList<bool> unfinished;
   for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
-    // Started but not yet reported: the book is unfinished whatever the wait brings.
-    const bool pending = window && IsListed(window) && window->IsUnfinished();
-    if (window) window->StopAndWait();
-    unfinished.append(window && (pending || window->IsUnfinished()) &&
-                      window->DownloadState != dsFinished && window->DownloadState != dsError);
+    if (window) window->StopForExit();
   }
   QList<UnfinishedBook> books;
-  for (int i = 0; i < windows.size(); ++i) {
+  for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
     // A window the user cancelled during the waits has deleted its files (or is about to);
     // recording it would download the book again at the next start.
-    const TfmDownloadProgress* window = windows[i];
-    if (window && unfinished[i] && IsListed(window)) books.append(window->Record());
+    if (window && IsListed(window) && window->KeepsRecord()) books.append(window->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
@@ -226,7 +137,7 @@ void DownloadManager::WriteRecords() {
   if (m_exiting) return;
   QList<UnfinishedBook> books;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
-    if (IsListed(window) && window->IsUnfinished()) books.append(window->Record());
+    if (IsListed(window) && window->KeepsRecord()) books.append(window->Record());
   }
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
@@ -257,5 +168,3 @@ void DownloadManager::WindowClosing(TfmDownloadProgress* window) {
   m_windows.removeOne(window);
   DownloadActivityChanged();
 }
-
-void DownloadManager::WindowDestroyed(TfmDownloadProgress* window) { m_windows.removeOne(window); }

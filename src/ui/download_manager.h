@@ -10,11 +10,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "catalogue/book_format.h"
 #include "download/overall_progress.h"
 #include "search/search_results.h"
 
 class TfmDownloadProgress;
-struct UnfinishedBook;
+struct BookPlan;
 
 class DownloadManager : public QObject {
   Q_OBJECT
@@ -26,10 +27,10 @@ class DownloadManager : public QObject {
   // Destroys the download windows still open, without asking and without deleting files.
   ~DownloadManager() override;
 
-  // Starts downloading the book of |row| in the given format (1, 2 or 3): refuses a duplicate
-  // (bringing its window to the front), creates the book folder (or reports that it cannot),
-  // creates the window with the book's files in address order and starts it.
-  void DownloadAudiobook(const TSearchResultData& row, qint64 formatId);
+  // Starts downloading the book of |row| in the given format: refuses a duplicate (bringing its
+  // window to the front), creates the book folder (or reports that it cannot), opens the window
+  // with the book's files in address order and starts it.
+  void DownloadAudiobook(const TSearchResultData& row, BookFormat format);
   // Reopens the downloads left unfinished by the last session; errors propagate. A book whose
   // recorded folder cannot be trusted is dropped (no window, and so no record next time).
   void RestoreUnfinishedDownloads();
@@ -47,17 +48,14 @@ class DownloadManager : public QObject {
   // Changes that interval (tests).
   void SetRecordSaveInterval(int ms) { m_recordTimer.setInterval(ms); }
 
-  // Called by the download windows.
+ private:
+  // Opens a listed, shown window for the book, connected to this manager; a restored book shows
+  // its recorded progress at once.
+  TfmDownloadProgress* OpenWindow(const BookPlan& book, bool restored);
   void DataReceived(qint64 currentDataSize);
   void DownloadActivityChanged();
   // FormClose, before the window goes: the window-closed step, then it leaves the list.
   void WindowClosing(TfmDownloadProgress* window);
-  void WindowDestroyed(TfmDownloadProgress* window);
-
- private:
-  // Null, creating nothing, when the record's book folder is not one the program could have
-  // made (see RestorableBookFolder).
-  TfmDownloadProgress* RestoreBook(const UnfinishedBook& source);
   // Whether |window| is still one of the open windows and not being closed by the user.
   bool IsListed(const TfmDownloadProgress* window) const;
   // Writes the records of the unfinished books as they stand, without stopping anything.

@@ -19,7 +19,6 @@
 #include "download/download_planning.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
-#include "ui/download_manager.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
 #include "ui/web_links.h"
@@ -94,11 +93,10 @@ void RemoveLocalFile(const QString& path) {
 
 }  // namespace
 
-TfmDownloadProgress::TfmDownloadProgress(DownloadManager* manager)
+TfmDownloadProgress::TfmDownloadProgress()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
-      m_manager(manager) {
+                           Qt::WindowCloseButtonHint) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
   for (int i = 0; i < 4; ++i) ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
@@ -124,7 +122,32 @@ TfmDownloadProgress::~TfmDownloadProgress() {
   clmdlMain.OnStatusChanged = nullptr;
   clmdlMain.OnDataItemProceed = nullptr;
   clmdlMain.OnError = nullptr;
-  if (m_manager != nullptr) m_manager->WindowDestroyed(this);
+  Q_EMIT Destroying(this);
+}
+
+void TfmDownloadProgress::Load(const BookPlan& book) {
+  AudiobookID = book.AudiobookID;
+  FormatID = book.FormatID;
+  AudiobookTitle = book.AudiobookTitle;
+  AudiobookURL = book.AudiobookURL;
+  AudiobookFolder = book.AudiobookFolder;
+  OverallSize = book.OverallSize;
+  DownloadedBytes = book.DownloadedBytes;
+  SetCaption(DownloadCaption(0, book.AudiobookTitle));
+  laAudiobookName->setText(book.AudiobookTitle);
+  LoadBookIntoEngine(book, clmdlMain);
+}
+
+BookPlan TfmDownloadProgress::Book() const {
+  BookPlan book;
+  book.AudiobookID = AudiobookID;
+  book.FormatID = FormatID;
+  book.AudiobookTitle = AudiobookTitle;
+  book.AudiobookURL = AudiobookURL;
+  book.AudiobookFolder = AudiobookFolder;
+  book.OverallSize = OverallSize;
+  book.DownloadedBytes = DownloadedBytes;
+  return book;
 }
 
 void TfmDownloadProgress::BuildControls() {
@@ -204,8 +227,14 @@ void TfmDownloadProgress::StopAndWait() {
   while (clmdlMain.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-bool TfmDownloadProgress::IsUnfinished() const {
-  return IsUnfinishedDownload(DownloadState, m_startedWithoutEvent && clmdlMain.Count() > 0);
+void TfmDownloadProgress::StopForExit() {
+  m_keptAtExit = KeepsRecord();
+  StopAndWait();
+}
+
+bool TfmDownloadProgress::KeepsRecord() const {
+  const bool startPending = (m_startedWithoutEvent && clmdlMain.Count() > 0) || m_keptAtExit;
+  return ::KeepsRecord(DownloadState, startPending, m_closing);
 }
 
 QStringList TfmDownloadProgress::LocalFiles() const {
@@ -214,32 +243,7 @@ QStringList TfmDownloadProgress::LocalFiles() const {
   return files;
 }
 
-UnfinishedBook TfmDownloadProgress::Record() const {
-  UnfinishedBook book;
-  book.AudiobookID = AudiobookID;
-  book.FormatID = FormatID;
-  book.AudiobookTitle = AudiobookTitle;
-  book.AudiobookURL = AudiobookURL;
-  book.AudiobookFolder = AudiobookFolder;
-  book.OverallSize = OverallSize;
-  book.DownloadedBytes = DownloadedBytes;
-  for (int i = 0; i < clmdlMain.Count(); ++i) {
-    const DownloadItem* item = clmdlMain.Item(i);
-    const ResourceState& state = item->ResourceState();
-    UnfinishedFile file;
-    file.FileURL = item->URL();
-    file.LocalFile = item->LocalFile();
-    file.FileSize = state.ResourceSize;
-    file.ETag = state.ETag;
-    file.LastModified = state.LastModified;
-    for (int s = 0; s < state.Count(); ++s) {
-      const ResourceStateItem& segment = state.Item(s);
-      file.Items.append({segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});
-    }
-    book.Files.append(file);
-  }
-  return book;
-}
+UnfinishedBook TfmDownloadProgress::Record() const { return RecordRunningBook(Book(), clmdlMain); }
 
 void TfmDownloadProgress::ShowStatus(int icon, const QString& text) {
   if (icon < 0)
@@ -291,8 +295,7 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       break;
   }
   DownloadState = StateAfter(reaction, before);
-  if (m_manager != nullptr && reaction != StatusReaction::Downloading)
-    m_manager->DownloadActivityChanged();
+  if (reaction != StatusReaction::Downloading) Q_EMIT ActivityChanged();
 }
 
 void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error, int errorCode) {
@@ -301,7 +304,7 @@ void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& erro
   Q_UNUSED(errorCode);
   m_startedWithoutEvent = false;
   EnterErrorState();
-  if (m_manager != nullptr) m_manager->DownloadActivityChanged();
+  Q_EMIT ActivityChanged();
 }
 
 void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
@@ -314,7 +317,7 @@ void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int curre
     if (file->IsBusy()) speed += file->ResourceState().Speed;
   }
   laTransferRate->setText(TransferRateText(speed));
-  if (m_manager != nullptr) m_manager->DataReceived(currentDataSize);
+  Q_EMIT DataReceived(currentDataSize);
 }
 
 void TfmDownloadProgress::btPauseResumeClick() {
@@ -331,7 +334,7 @@ void TfmDownloadProgress::btPauseResumeClick() {
     SetHint(btPauseResume, QStringLiteral("Pause downloading"));
     m_pauseFlag = 0;
   }
-  if (m_manager != nullptr) m_manager->DownloadActivityChanged();
+  Q_EMIT ActivityChanged();
 }
 
 void TfmDownloadProgress::btCancelCloseClick() { close(); }
@@ -356,7 +359,7 @@ bool TfmDownloadProgress::FormClose() {
   m_closing = true;
   StopAndWait();
   if (DownloadState != dsFinished) DeleteUnfinishedFiles();
-  if (m_manager != nullptr) m_manager->WindowClosing(this);
+  Q_EMIT Closing(this);
   return true;
 }
 

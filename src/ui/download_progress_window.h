@@ -7,17 +7,16 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <array>
 
+#include "download/book_plan.h"
 #include "download/download_engine.h"
 #include "download/download_state.h"
 
-class DownloadManager;
 struct UnfinishedBook;
 
 class TfmDownloadProgress : public QWidget {
@@ -25,9 +24,15 @@ class TfmDownloadProgress : public QWidget {
 
  public:
   // A top-level window of its own (no parent window), so each book has its own taskbar button.
-  // The manager outlives the window and destroys the windows still open when it goes.
-  explicit TfmDownloadProgress(DownloadManager* manager);
+  // Whoever opens it listens to its signals and destroys the windows still open when it goes.
+  TfmDownloadProgress();
   ~TfmDownloadProgress() override;
+
+  // Takes the book: its facts, its title in the window and its files into the engine (which must
+  // be empty). The caption shows 0% until ShowProgress.
+  void Load(const BookPlan& book);
+  // The book's facts as they stand (without its files, which the engine holds).
+  BookPlan Book() const;
 
   // The download record.
   qint64 AudiobookID = 0;
@@ -50,8 +55,11 @@ class TfmDownloadProgress : public QWidget {
   // Stops every file and handles events until the engine is idle. Re-entrant handlers run
   // meanwhile (the state may move to dsPaused or dsFinished).
   void StopAndWait();
-  // Whether the unfinished-downloads records keep this book.
-  bool IsUnfinished() const;
+  // StopAndWait at exit: a book that keeps a record when the exit begins keeps it, whatever the
+  // wait brings (other than finishing, failing or closing).
+  void StopForExit();
+  // Whether the records of unfinished books keep this book (KeepsRecord).
+  bool KeepsRecord() const;
   // Whether the user has closed (cancelled) the window: it is going, its files with it.
   bool IsClosing() const { return m_closing; }
   // The record as the unfinished-downloads file keeps it.
@@ -77,6 +85,16 @@ class TfmDownloadProgress : public QWidget {
   QPushButton* btPlay = nullptr;
   QPushButton* btOpenFolder = nullptr;
 
+ Q_SIGNALS:
+  // Bytes of a chunk taken for one of the book's files.
+  void DataReceived(qint64 currentDataSize);
+  // The book started, paused, resumed, finished or failed: its record may have changed.
+  void ActivityChanged();
+  // The user closed the window (FormClose, before it goes), files already dealt with.
+  void Closing(TfmDownloadProgress* window);
+  // The window is being destroyed.
+  void Destroying(TfmDownloadProgress* window);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,9 +116,9 @@ class TfmDownloadProgress : public QWidget {
   void ShowStatus(int icon, const QString& text);
   void EnterErrorState();
 
-  QPointer<DownloadManager> m_manager;
   int m_pauseFlag = 0;
   bool m_startedWithoutEvent = false;  // Start issued, no status event since
+  bool m_keptAtExit = false;           // kept a record when StopForExit began
   bool m_closing = false;              // FormClose is waiting for the engine
   bool m_titlePressed = false;         // the left button went down on the title
   std::array<QPixmap, 4> ilStatusIcons;

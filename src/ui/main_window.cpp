@@ -97,11 +97,12 @@ TfmMain::TfmMain(QWidget* parent)
   for (QMenu* menu : {miDownloadAudiobook, pmiDownloadAudiobook, ddmDownloadAudiobook})
     connect(menu, &QMenu::aboutToShow, this, guarded(&TfmMain::actDownloadAudiobookExecute));
   connect(actDloadMP364, &QAction::triggered, this,
-          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(1); }); });
+          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::Mp3Low); }); });
   connect(actDloadMP3128, &QAction::triggered, this,
-          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(2); }); });
-  connect(actDloadOGG, &QAction::triggered, this,
-          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(3); }); });
+          [this] { RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::Mp3High); }); });
+  connect(actDloadOGG, &QAction::triggered, this, [this] {
+    RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::OggVorbis); });
+  });
   connect(actSettings, &QAction::triggered, this, guarded(&TfmMain::actSettingsExecute));
   connect(actAbout, &QAction::triggered, this, guarded(&TfmMain::actAboutExecute));
   connect(miExit, &QAction::triggered, this, &TfmMain::close);
@@ -170,11 +171,11 @@ void TfmMain::LoadSuggestionsFile() {
       QStringLiteral("Cannot load search suggestions from the file '%1'.").arg(path));
 }
 
-void TfmMain::DownloadAudiobook(qint64 formatId) {
+void TfmMain::DownloadAudiobook(BookFormat format) {
   const TSearchResultData* selected = SelectedRow();
   if (selected == nullptr) return;
   const TSearchResultData row = *selected;
-  m_downloadManager->DownloadAudiobook(row, formatId);
+  m_downloadManager->DownloadAudiobook(row, format);
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "catalogue/book_format.h"
 #include "search/search_results.h"
 #include "search/search_suggestions.h"
 
@@ -33,8 +34,8 @@ class TfmMain : public QMainWindow {
   // timer. An error in any step shows one error box and skips the remaining steps.
   void FormCreate();
 
-  // Downloads the first selected row's book in the format (1, 2 or 3); no selected row: nothing.
-  void DownloadAudiobook(qint64 formatId);
+  // Downloads the first selected row's book in the format; no selected row: nothing.
+  void DownloadAudiobook(BookFormat format);
 
   // Lays out the search bar for the current EnableInstantSearch: Go button shown only when it is
   // off, the matching hint, the search box's width.

@@ -204,13 +204,27 @@ TEST(DownloadStateTest, FollowsTheTable) {
   }
 }
 
-TEST(DownloadStateTest, UnfinishedMeansRunningPausedOrStartedWithoutNews) {
-  EXPECT_TRUE(IsUnfinishedDownload(dsDownloading, false));
-  EXPECT_TRUE(IsUnfinishedDownload(dsPaused, false));
-  EXPECT_TRUE(IsUnfinishedDownload(dsUnknown, true));
-  EXPECT_FALSE(IsUnfinishedDownload(dsUnknown, false));
-  EXPECT_FALSE(IsUnfinishedDownload(dsFinished, false));
-  EXPECT_FALSE(IsUnfinishedDownload(dsError, false));
+TEST(DownloadStateTest, ARecordIsKeptForRunningPausedOrStartedBooksThatAreNotClosing) {
+  struct Case {
+    TDownloadState State;
+    bool StartPending;
+    bool Closing;
+    bool Kept;
+  };
+  const Case cases[] = {
+      {.State = dsDownloading, .StartPending = false, .Closing = false, .Kept = true},
+      {.State = dsPaused, .StartPending = false, .Closing = false, .Kept = true},
+      {.State = dsUnknown, .StartPending = true, .Closing = false, .Kept = true},
+      {.State = dsUnknown, .StartPending = false, .Closing = false, .Kept = false},
+      {.State = dsFinished, .StartPending = true, .Closing = false, .Kept = false},
+      {.State = dsError, .StartPending = true, .Closing = false, .Kept = false},
+      {.State = dsDownloading, .StartPending = false, .Closing = true, .Kept = false},
+      {.State = dsPaused, .StartPending = true, .Closing = true, .Kept = false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeepsRecord(c.State, c.StartPending, c.Closing), c.Kept)
+        << int(c.State) << " pending " << c.StartPending << " closing " << c.Closing;
+  }
 }
 
 }  // namespace

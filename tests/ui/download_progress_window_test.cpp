@@ -180,7 +180,7 @@ TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextO
   InstallBook({{QStringLiteral("bk_2.mp3"), 30000},
                {QStringLiteral("bk_10.mp3"), 40000},
                {QStringLiteral("BK_1.mp3"), 20000}});
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   TfmDownloadProgress* window = Window();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("0% Test Book"));
@@ -223,13 +223,13 @@ TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextO
 
 TEST_F(DownloadWindowTest, ADuplicateComesToTheFrontAndAnotherFormatSharesTheFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 5000}}, {{QStringLiteral("a.ogg"), 7000}});
-  m_manager->DownloadAudiobook(Row(), 1);
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadState == dsFinished; }));
-  m_manager->DownloadAudiobook(Row(), 1);  // finished windows count as well
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);  // finished windows count as well
   EXPECT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
-  m_manager->DownloadAudiobook(Row(), 3);
+  m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
   EXPECT_EQ(Window(1)->AudiobookFolder, Window(0)->AudiobookFolder);
   ASSERT_TRUE(WaitUntil([this] { return Window(1)->DownloadState == dsFinished; }));
@@ -254,9 +254,10 @@ TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) 
   SlowDown(QStringLiteral("a_64kb.mp3"));
   const TSearchResultData other{501, QStringLiteral("Test Book"),
                                 QStringLiteral("https://librivox.org/test-book/")};
-  m_manager->DownloadAudiobook(Row(), 1);
-  m_manager->DownloadAudiobook(other, 1);
-  m_manager->DownloadAudiobook(other, 3);  // the same book's other format joins its folder
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook(other, BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook(
+      other, BookFormat::OggVorbis);  // the same book's other format joins its folder
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 3);
   const QString otherFolder = DestinationFolderPath + QStringLiteral("Test Book (501)/");
   EXPECT_EQ(Window(0)->AudiobookFolder, BookFolder());
@@ -278,8 +279,8 @@ TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) 
   // A title too long for the file system still gets a folder of its own, suffix included.
   const QString longTitle =
       QStringLiteral("Long ") + QString::fromUtf8("\xf0\x9f\x93\x96").repeated(80);
-  m_manager->DownloadAudiobook({600, longTitle, {}}, 1);
-  m_manager->DownloadAudiobook({601, longTitle, {}}, 1);
+  m_manager->DownloadAudiobook({600, longTitle, {}}, BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook({601, longTitle, {}}, BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 5);
   const QString first = Window(3)->AudiobookFolder;
   const QString second = Window(4)->AudiobookFolder;
@@ -297,7 +298,7 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
   for (const QString& destination : {QString(), blocker}) {
     DestinationFolderPath = destination;
     BoxAnswerer seen(QMessageBox::Ok);
-    m_manager->DownloadAudiobook(Row(), 1);
+    m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
     ASSERT_TRUE(seen.Shown);
     EXPECT_EQ(seen.Caption, QStringLiteral("Error"));
     EXPECT_EQ(seen.Icon, QMessageBox::Critical);
@@ -315,7 +316,7 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
 TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}, {QStringLiteral("b_64kb.mp3"), 3000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
   EXPECT_EQ(window->laStatus->text(), QStringLiteral("Downloading\u2026"));
@@ -349,7 +350,7 @@ TEST_F(DownloadWindowTest, RecordsAreRewrittenWhileBooksDownloadSoThatACrashLose
   InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   m_manager->SetRecordSaveInterval(100);
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   // Written at the start already.
   EXPECT_EQ(
       IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
@@ -369,7 +370,7 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}, {QStringLiteral("b_64kb.mp3"), 1000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   TestSandbox::WriteFile(DestinationFolderPath + QStringLiteral("other book.mp3"), "keep");
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
 
@@ -401,7 +402,7 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
   m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")),
                            HttpFault::Cut(HttpFault::Kind::Stall, 20000));
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   QPointer<TfmDownloadProgress> window = Window();
   ASSERT_TRUE(WaitUntil([&] { return window->DownloadedBytes >= 20000; }));
   bool busyDuringWait = false;
@@ -430,7 +431,7 @@ TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles)
   m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
   ASSERT_TRUE(QDir().mkpath(BookFolder()));
   TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
   EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
@@ -447,7 +448,7 @@ TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles)
 TEST_F(DownloadWindowTest, TheLastFileFinishingWhileTheQuestionIsShownKeepsTheFiles) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 60000}});
   SlowDown(QStringLiteral("a_64kb.mp3"), 10);
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
   BoxAnswerer seen(QMessageBox::Yes, [window] { return window->DownloadState == dsFinished; });
@@ -463,7 +464,7 @@ TEST_F(DownloadWindowTest, TheLastFileFinishingWhileTheQuestionIsShownKeepsTheFi
 TEST_F(DownloadWindowTest, APlaylistThatCannotBeWrittenEndsInError) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 3000}});
   ASSERT_TRUE(QDir().mkpath(BookFolder() + QStringLiteral("Playlist.m3u")));
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
   EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
@@ -482,10 +483,10 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
     SlowDown(QString::fromLatin1(name));
   m_server.SetDefaultFault(Path(QStringLiteral("f.mp3")), HttpFault::StatusCode(404));
-  m_manager->DownloadAudiobook(Row(), 1);                                 // downloading
-  m_manager->DownloadAudiobook(Row(), 3);                                 // finished
-  m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, 1);  // failed
-  m_manager->DownloadAudiobook(Row(), 2);                                 // paused
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);     // downloading
+  m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);  // finished
+  m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, BookFormat::Mp3Low);  // failed
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3High);                                // paused
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 4);
   TfmDownloadProgress* downloading = Window(0);
   TfmDownloadProgress* paused = Window(3);
@@ -548,8 +549,8 @@ TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
   for (const char* name : {"a_64kb.mp3", "o_64kb.mp3"})
     m_server.SetDefaultFault(Path(QString::fromLatin1(name)),
                              HttpFault::Cut(HttpFault::Kind::Stall, 20000));
-  m_manager->DownloadAudiobook(Row(), 1);
-  m_manager->DownloadAudiobook({501, QStringLiteral("Other Book"), {}}, 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook({501, QStringLiteral("Other Book"), {}}, BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
   QPointer<TfmDownloadProgress> kept = Window(0);
   QPointer<TfmDownloadProgress> cancelled = Window(1);
@@ -577,7 +578,7 @@ TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
 
 TEST_F(DownloadWindowTest, ABookWithoutFilesStaysUnknownAndClosingRemovesItsEmptyFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
-  m_manager->DownloadAudiobook(Row(), 3);
+  m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   TfmDownloadProgress* window = Window();
   EXPECT_EQ(window->OverallSize, 0);
@@ -785,7 +786,7 @@ TEST_F(DownloadWindowTest, ABookFromAnUntidyDestinationIsRestoredAndDroppedRecor
   InstallBook({{QStringLiteral("a_64kb.mp3"), 150000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   DestinationFolderPath = m_sandbox.Path(QStringLiteral("x/../Books//./"));
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   EXPECT_EQ(Window()->AudiobookFolder, m_sandbox.Path(QStringLiteral("Books/Test Book/")));
   ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadedBytes > 5000; }));
@@ -813,7 +814,7 @@ TEST_F(DownloadWindowTest, ABookFromAnUntidyDestinationIsRestoredAndDroppedRecor
 
 TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}, {QStringLiteral("b_64kb.mp3"), 1000}});
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
 
@@ -861,7 +862,7 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
 
 TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
   const auto colour = [window] {
@@ -890,7 +891,7 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
 
 TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
-  m_manager->DownloadAudiobook(Row(), 1);
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   QLabel* title = window->laAudiobookName;
   const QPoint inside = title->rect().center();
@@ -945,10 +946,11 @@ TEST_F(DownloadWindowTest, Screenshots) {
     SlowDown(QString::fromLatin1(name), 5);
   m_server.SetDefaultFault(Path(QStringLiteral("pride_01_64kb.mp3")), HttpFault::StatusCode(404));
   const QString title = QStringLiteral("Adventures of Tom Sawyer, The");
-  m_manager->DownloadAudiobook({500, title, {}}, 1);
-  m_manager->DownloadAudiobook({500, title, {}}, 2);
-  m_manager->DownloadAudiobook({500, title, {}}, 3);
-  m_manager->DownloadAudiobook({501, QStringLiteral("Pride and Prejudice"), {}}, 1);
+  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::Mp3High);
+  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::OggVorbis);
+  m_manager->DownloadAudiobook({501, QStringLiteral("Pride and Prejudice"), {}},
+                               BookFormat::Mp3Low);
   TfmDownloadProgress* downloading = Window(0);
   TfmDownloadProgress* paused = Window(1);
   ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 500'000; }));

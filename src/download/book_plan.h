@@ -1,0 +1,72 @@
+// A book download as one value: what a book is (id, format, title, page), where it goes (its
+// folder) and the files it is made of (address, local file and what is known of each). A book
+// started from the catalogue and a book restored from its record are both planned here, loaded
+// into an engine the same way, and recorded from the running engine again. Qt Core only.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "catalogue/book_format.h"
+#include "download/download_engine.h"
+
+struct UnfinishedBook;
+
+struct PlannedFile {
+  QString URL;
+  QString LocalFile;    // full path, directly inside the book folder
+  ResourceState State;  // sizes, segments and validators known from a record; empty when new
+};
+
+struct BookPlan {
+  qint64 AudiobookID = 0;
+  qint64 FormatID = 0;  // a BookFormat for books from the catalogue; records keep any number
+  QString AudiobookTitle;
+  QString AudiobookURL;     // the book's page
+  QString AudiobookFolder;  // ends in '/'
+  qint64 OverallSize = 0;
+  qint64 DownloadedBytes = 0;
+  QList<PlannedFile> Files;
+};
+
+// A book folder that an open book already uses.
+struct FolderInUse {
+  qint64 AudiobookID = 0;
+  QString Folder;
+};
+
+// The folder a book from the catalogue downloads into: the title's folder under the destination,
+// shared by the formats of one book. While another book uses that folder, "<title> (<id>)"
+// instead (the title gives way when the name is too long for the suffix to survive the length
+// cut), so that two books never write into, or cancel out of, one folder.
+QString UniqueBookFolder(const QString& destinationFolder, const QString& title, qint64 audiobookId,
+                         const QList<FolderInUse>& inUse);
+
+// The book folder of a record as a book keeps it (ending in '/'), or an empty text when the
+// record's folder cannot be one this program made: it must be absolute and clean (no "." or ".."
+// segments, no doubled separators), and its last segment a name a book title can give. The root
+// and the home folder themselves are refused, so that a damaged or hand-edited record can neither
+// put a book in the current folder nor let a download or a cancel touch the user's own files.
+QString RestorableBookFolder(const QString& folder);
+
+// Whether a local file lies directly in the folder (both absolute; "." and ".." are not files).
+bool IsDirectlyInFolder(const QString& file, const QString& folder);
+
+// A book from the catalogue: its files in address order (SortFileURIs), each named after the last
+// segment of its address inside the folder, nothing downloaded yet.
+BookPlan PlanCatalogueBook(qint64 audiobookId, BookFormat format, const QString& title,
+                           const QString& pageUrl, const QString& folder, qint64 overallSize,
+                           QStringList fileUris);
+
+// A book from its record, or nothing when the record's folder is not restorable. A recorded local
+// file that is not directly in the folder gives way to the name derived from the address.
+std::optional<BookPlan> PlanRecordedBook(const UnfinishedBook& record);
+
+// Fills an engine with the plan's folder and files (the engine must be empty).
+void LoadBookIntoEngine(const BookPlan& plan, DownloadEngine& engine);
+
+// The record of a running book: its facts from |book| (whose Files are not read) and its files as
+// the engine knows them now.
+UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& engine);
