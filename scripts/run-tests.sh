@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 # Every C++ file of the tree is formatted with the project's .clang-format.
 scripts/check-format.sh
+# No include rings, and widgets only in src/ui.
+python3 scripts/check-layers.py
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALEWICK_SANITIZE=ON \
       -DTALEWICK_BUILD_TESTS=ON -DTALEWICK_BUILD_BENCH=OFF
 cmake --build build-tests -j "$jobs"
