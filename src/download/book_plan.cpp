@@ -3,13 +3,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "download/download_planning.h"
+#include "download/part_file.h"
+#include "download/playlist.h"
 #include "download/unfinished_downloads.h"
 
 QString UniqueBookFolder(const QString& destinationFolder, const QString& title, qint64 audiobookId,
                          const QList<FolderInUse>& inUse) {
-  QString folder = BookFolderPath(destinationFolder, title);
   const auto usedByOtherBook = [&](const QString& path) {
     for (const FolderInUse& used : inUse) {
       if (used.AudiobookID != audiobookId && QDir::cleanPath(used.Folder) == QDir::cleanPath(path))
@@ -17,15 +19,53 @@ QString UniqueBookFolder(const QString& destinationFolder, const QString& title,
     }
     return false;
   };
-  if (!usedByOtherBook(folder)) return folder;
-  const QString suffix = QStringLiteral(" (%1)").arg(audiobookId);
-  QString cut = title;
-  folder = BookFolderPath(destinationFolder, cut + suffix);
-  while (!folder.endsWith(suffix + QLatin1Char('/')) && !cut.isEmpty()) {
-    cut.chop(cut.size() > 1 && cut.back().isLowSurrogate() ? 2 : 1);
+  QString folder = BookFolderPath(destinationFolder, title);
+  // The suffixed folder may be in use too (a book titled "<title> (<id>)"): count on until free.
+  for (int round = 1; usedByOtherBook(folder); ++round) {
+    const QString suffix = round == 1 ? QStringLiteral(" (%1)").arg(audiobookId)
+                                      : QStringLiteral(" (%1-%2)").arg(audiobookId).arg(round);
+    QString cut = title;
     folder = BookFolderPath(destinationFolder, cut + suffix);
+    while (!folder.endsWith(suffix + QLatin1Char('/')) && !cut.isEmpty()) {
+      cut.chop(cut.size() > 1 && cut.back().isLowSurrogate() ? 2 : 1);
+      folder = BookFolderPath(destinationFolder, cut + suffix);
+    }
   }
   return folder;
+}
+
+QString BookFileName(const QString& url) {
+  QString name = DownloadItem::FileNameFromURL(url);
+  for (QChar& c : name) {
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+        category == QChar::Separator_Paragraph)
+      c = QLatin1Char('_');
+  }
+  return name;
+}
+
+void MakeLocalNamesUnique(QList<PlannedFile>& files, const QString& folder) {
+  // Compared without case, so that the book also survives a copy to a case-blind file system.
+  QSet<QString> taken = {QString::fromLatin1(kPlaylistFileName).toLower()};
+  const QString part = QString::fromLatin1(kPartFileSuffix);
+  const auto free = [&](const QString& name) {
+    const QString key = name.toLower();
+    if (taken.contains(key) || taken.contains(key + part)) return false;
+    return !key.endsWith(part) || !taken.contains(key.chopped(part.size()));
+  };
+  for (PlannedFile& file : files) {
+    const QString name = BareFileName(file.LocalFile);
+    QString unique = name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; !free(unique); ++n)
+      unique = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    if (unique != name) file.LocalFile = folder + unique;
+    taken.insert(unique.toLower());
+    taken.insert(unique.toLower() + part);
+  }
 }
 
 QString RestorableBookFolder(const QString& folder) {
@@ -59,7 +99,8 @@ BookPlan PlanCatalogueBook(qint64 audiobookId, BookFormat format, const QString&
   plan.OverallSize = overallSize;
   SortFileURIs(fileUris);
   for (const QString& uri : std::as_const(fileUris))
-    plan.Files.append({uri, folder + DownloadItem::FileNameFromURL(uri), {}});
+    plan.Files.append({uri, folder + BookFileName(uri), {}});
+  MakeLocalNamesUnique(plan.Files, folder);
   return plan;
 }
 
@@ -76,9 +117,12 @@ std::optional<BookPlan> PlanRecordedBook(const UnfinishedBook& record) {
   for (const UnfinishedFile& recorded : record.Files) {
     PlannedFile file;
     file.URL = recorded.FileURL;
+    const QString derived = plan.AudiobookFolder + BookFileName(recorded.FileURL);
     file.LocalFile = IsDirectlyInFolder(recorded.LocalFile, plan.AudiobookFolder)
                          ? QDir::cleanPath(recorded.LocalFile)
-                         : plan.AudiobookFolder + DownloadItem::FileNameFromURL(recorded.FileURL);
+                         : derived;
+    if (BareFileName(file.LocalFile) != BookFileName(BareFileName(file.LocalFile)))
+      file.LocalFile = derived;  // a recorded name with control characters
     file.State.ResourceSize = recorded.FileSize < 0 ? 0 : recorded.FileSize;
     file.State.ETag = recorded.ETag;
     file.State.LastModified = recorded.LastModified;
@@ -90,6 +134,7 @@ std::optional<BookPlan> PlanRecordedBook(const UnfinishedBook& record) {
     }
     plan.Files.append(file);
   }
+  MakeLocalNamesUnique(plan.Files, plan.AudiobookFolder);
   return plan;
 }
 

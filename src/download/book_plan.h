@@ -40,9 +40,20 @@ struct FolderInUse {
 // The folder a book from the catalogue downloads into: the title's folder under the destination,
 // shared by the formats of one book. While another book uses that folder, "<title> (<id>)"
 // instead (the title gives way when the name is too long for the suffix to survive the length
-// cut), so that two books never write into, or cancel out of, one folder.
+// cut), so that two books never write into, or cancel out of, one folder; when that folder is
+// in use as well, "<title> (<id>-2)", "-3", ...
 QString UniqueBookFolder(const QString& destinationFolder, const QString& title, qint64 audiobookId,
                          const QList<FolderInUse>& inUse);
+
+// The name a file of a book is kept under in its folder: the last segment of its address
+// (DownloadItem::FileNameFromURL) with control and line-separator characters made '_', so that
+// the name stays one line of the playlist and one value in the records.
+QString BookFileName(const QString& url);
+
+// Gives each file of a book its own local name: a name that another file of the book already has
+// (compared without case), or that is the playlist's, or that is another file's name with the
+// suffix of a file still downloading, becomes "<stem> (2)<extension>", "(3)", ...
+void MakeLocalNamesUnique(QList<PlannedFile>& files, const QString& folder);
 
 // The book folder of a record as a book keeps it (ending in '/'), or an empty text when the
 // record's folder cannot be one this program made: it must be absolute and clean (no "." or ".."

@@ -46,6 +46,13 @@ TEST(UniqueBookFolderTest, AnotherBooksFolderMakesTheBookTakeItsIdSuffix) {
        .Id = 5,
        .InUse = {{6, QStringLiteral("/books/Persuasion/")}},
        .Expected = QStringLiteral("/books/Emma/")},
+      {.Name = "a suffixed folder in use counts on",
+       .Title = QStringLiteral("Emma"),
+       .Id = 5,
+       .InUse = {{6, QStringLiteral("/books/Emma/")},
+                 {7, QStringLiteral("/books/Emma (5)/")},
+                 {8, QStringLiteral("/books/Emma (5-2)/")}},
+       .Expected = QStringLiteral("/books/Emma (5-3)/")},
       {.Name = "a long title gives way to the suffix",
        .Title = longTitle,
        .Id = 601,
@@ -176,6 +183,62 @@ TEST(BookRecordTest, ARecordLoadedIntoAnEngineIsRecordedAgainUnchanged) {
   EXPECT_EQ(file.Items[0].Position, 0);
   EXPECT_EQ(file.Items[0].Size, 300);
   EXPECT_EQ(file.Items[0].Downloaded, 120);
+}
+
+TEST(BookFileNameTest, EachFileOfABookGetsItsOwnSafeName) {
+  struct Case {
+    const char* Name;
+    QStringList Urls;
+    QStringList Expected;
+  };
+  const Case cases[] = {
+      {.Name = "plain names stay",
+       .Urls = {QStringLiteral("http://h/a_1.mp3"), QStringLiteral("http://h/a_2.mp3")},
+       .Expected = {QStringLiteral("a_1.mp3"), QStringLiteral("a_2.mp3")}},
+      {.Name = "control characters and line separators",
+       .Urls = {QStringLiteral("http://h/a%0D%0Ab.mp3"), QStringLiteral("http://h/c%09%7F.mp3"),
+                QStringLiteral("http://h/d%E2%80%A8e%C2%85.mp3")},
+       .Expected = {QStringLiteral("a__b.mp3"), QStringLiteral("c__.mp3"),
+                    QStringLiteral("d_e_.mp3")}},
+      {.Name = "the same last segment twice",
+       .Urls = {QStringLiteral("http://h/one/ch.mp3"), QStringLiteral("http://h/two/ch.mp3"),
+                QStringLiteral("http://h/three/CH.mp3")},
+       .Expected = {QStringLiteral("ch.mp3"), QStringLiteral("ch (2).mp3"),
+                    QStringLiteral("CH (3).mp3")}},
+      {.Name = "the playlist's name",
+       .Urls = {QStringLiteral("http://h/Playlist.m3u"), QStringLiteral("http://h/playlist.M3U")},
+       .Expected = {QStringLiteral("Playlist (2).m3u"), QStringLiteral("playlist (3).M3U")}},
+      {.Name = "a name that is another's unfinished name",
+       .Urls = {QStringLiteral("http://h/a.mp3"), QStringLiteral("http://h/a.mp3.part"),
+                QStringLiteral("http://h/b.ogg.part"), QStringLiteral("http://h/b.ogg")},
+       .Expected = {QStringLiteral("a.mp3"), QStringLiteral("a.mp3 (2).part"),
+                    QStringLiteral("b.ogg.part"), QStringLiteral("b (2).ogg")}},
+      {.Name = "no extension",
+       .Urls = {QStringLiteral("http://h/x/"), QStringLiteral("http://h/y/")},
+       .Expected = {QStringLiteral("file"), QStringLiteral("file (2)")}},
+  };
+  for (const Case& c : cases) {
+    QList<PlannedFile> files;
+    for (const QString& url : c.Urls)
+      files.append({url, QStringLiteral("/books/B/") + BookFileName(url), {}});
+    MakeLocalNamesUnique(files, QStringLiteral("/books/B/"));
+    QStringList names;
+    for (const PlannedFile& file : files) names.append(file.LocalFile.mid(9));
+    EXPECT_EQ(names, c.Expected) << c.Name;
+  }
+}
+
+TEST(PlanRecordedBookTest, RecordedNamesThatClashOrCarryControlCharactersAreMadeSafe) {
+  UnfinishedBook record =
+      RecordWithFile(QStringLiteral("/books/Emma/"), QStringLiteral("/books/Emma/a\nb.mp3"));
+  UnfinishedFile second = record.Files[0];
+  second.FileURL = QStringLiteral("http://h/d/other.mp3");
+  second.LocalFile = QStringLiteral("/books/Emma/Playlist.m3u");
+  record.Files.append(second);
+  const std::optional<BookPlan> plan = PlanRecordedBook(record);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->Files[0].LocalFile, QStringLiteral("/books/Emma/emma_1.mp3"));
+  EXPECT_EQ(plan->Files[1].LocalFile, QStringLiteral("/books/Emma/Playlist (2).m3u"));
 }
 
 }  // namespace
