@@ -349,12 +349,15 @@ bool TfmDownloadProgress::FormClose() {
   // A second close while this one waits for the engine: the first one finishes the job.
   if (m_closing) return false;
   if (DownloadState == dsDownloading || DownloadState == dsPaused) {
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Confirmation"),
-        QStringLiteral("This operation will delete all downloaded files and parts of the "
-                       "unfinished book. Are you sure you want to continue?"),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return false;
+    // Enter and Escape both keep the files: only a deliberate Yes deletes them.
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Confirmation"),
+                         QStringLiteral("This operation will delete all downloaded files and "
+                                        "parts of the unfinished book. Are you sure you want to "
+                                        "continue?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes) return false;
   }
   m_closing = true;
   StopAndWait();

@@ -71,6 +71,8 @@ class BoxAnswerer {
       Icon = box->icon();
       Buttons = box->standardButtons();
       Owner = box->parentWidget();
+      Default = box->standardButton(box->defaultButton());
+      Escape = box->standardButton(box->escapeButton());
       box->button(answer)->click();
     });
     m_timer.start();
@@ -81,6 +83,8 @@ class BoxAnswerer {
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;
   QWidget* Owner = nullptr;
+  QMessageBox::StandardButton Default = QMessageBox::NoButton;  // Enter
+  QMessageBox::StandardButton Escape = QMessageBox::NoButton;
 
  private:
   QTimer m_timer;
@@ -382,6 +386,9 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   EXPECT_EQ(no.Owner, window);
   EXPECT_EQ(no.Text, QStringLiteral("This operation will delete all downloaded files and parts of "
                                     "the unfinished book. Are you sure you want to continue?"));
+  // Enter and Escape both keep the files.
+  EXPECT_EQ(no.Default, QMessageBox::No);
+  EXPECT_EQ(no.Escape, QMessageBox::No);
   EXPECT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
   const qint64 before = window->DownloadedBytes;
   ASSERT_TRUE(WaitUntil([window, before] { return window->DownloadedBytes > before; }));
