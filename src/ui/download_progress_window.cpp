@@ -136,6 +136,7 @@ void TfmDownloadProgress::Load(const BookPlan& book) {
   SetCaption(DownloadCaption(0, book.AudiobookTitle));
   laAudiobookName->setText(book.AudiobookTitle);
   LoadBookIntoEngine(book, clmdlMain);
+  m_bytes.Reset(clmdlMain);
 }
 
 BookPlan TfmDownloadProgress::Book() const {
@@ -261,8 +262,8 @@ void TfmDownloadProgress::EnterErrorState() {
 }
 
 void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
-  Q_UNUSED(item);
   m_startedWithoutEvent = false;
+  CountBytes(*item);  // a try that started over took the file's bytes back
   const TDownloadState before = DownloadState;
   const StatusReaction reaction =
       ReactToStatus(DownloadState, FinishedCnt, clmdlMain.Count(), status);
@@ -307,17 +308,23 @@ void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& erro
   Q_EMIT ActivityChanged();
 }
 
-void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
-  Q_UNUSED(item);
-  DownloadedBytes += static_cast<qint64>(currentDataSize);
+void TfmDownloadProgress::CountBytes(const DownloadItem& item) {
+  const qint64 change = m_bytes.Update(item);
+  if (change == 0) return;
+  DownloadedBytes += change;
   ShowProgress();
+  Q_EMIT DataReceived(change);
+}
+
+void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
+  Q_UNUSED(currentDataSize);
+  CountBytes(*item);
   double speed = 0;
   for (int i = 0; i < clmdlMain.Count(); ++i) {
     const DownloadItem* file = clmdlMain.Item(i);
     if (file->IsBusy()) speed += file->ResourceState().Speed;
   }
   laTransferRate->setText(TransferRateText(speed));
-  Q_EMIT DataReceived(currentDataSize);
 }
 
 void TfmDownloadProgress::btPauseResumeClick() {

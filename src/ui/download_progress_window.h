@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 
+#include "download/book_bytes.h"
 #include "download/book_plan.h"
 #include "download/download_engine.h"
 #include "download/download_state.h"
@@ -86,7 +87,7 @@ class TfmDownloadProgress : public QWidget {
   QPushButton* btOpenFolder = nullptr;
 
  Q_SIGNALS:
-  // Bytes of a chunk taken for one of the book's files.
+  // The book's bytes on disk changed by this much (negative when a file starts over).
   void DataReceived(qint64 currentDataSize);
   // The book started, paused, resumed, finished or failed: its record may have changed.
   void ActivityChanged();
@@ -104,6 +105,8 @@ class TfmDownloadProgress : public QWidget {
   void clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status);
   void clmdlMainError(DownloadItem* item, const QString& error, int errorCode);
   void clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize);
+  // Counts the change of the file's bytes in DownloadedBytes and tells the manager.
+  void CountBytes(const DownloadItem& item);
   void btPauseResumeClick();
   void btCancelCloseClick();
   void btOpenFolderClick();
@@ -119,8 +122,9 @@ class TfmDownloadProgress : public QWidget {
   int m_pauseFlag = 0;
   bool m_startedWithoutEvent = false;  // Start issued, no status event since
   bool m_keptAtExit = false;           // kept a record when StopForExit began
-  bool m_closing = false;              // FormClose is waiting for the engine
-  bool m_titlePressed = false;         // the left button went down on the title
+  BookBytes m_bytes;
+  bool m_closing = false;       // FormClose is waiting for the engine
+  bool m_titlePressed = false;  // the left button went down on the title
   std::array<QPixmap, 4> ilStatusIcons;
   QString m_caption;
 };

@@ -22,6 +22,7 @@
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "download/download_planning.h"
 #include "download/overall_progress.h"
 #include "download/unfinished_downloads.h"
 #include "support/catalogue_fixture.h"
@@ -368,6 +369,27 @@ TEST_F(DownloadWindowTest, RecordsAreRewrittenWhileBooksDownloadSoThatACrashLose
   EXPECT_GT(IniFile(IniFilePath)
                 .ReadInteger(QStringLiteral("Book0"), QStringLiteral("DownloadedBytes"), -1),
             0);
+}
+
+TEST_F(DownloadWindowTest, BytesFetchedAgainAfterARetryAreCountedOnce) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
+  // The first answer breaks off; the server then ignores the resume and sends the whole file.
+  m_server.SetScript(Path(QStringLiteral("a_64kb.mp3")),
+                     {HttpFault::Cut(HttpFault::Kind::CutClose, 150000),
+                      HttpFault::Make(HttpFault::Kind::IgnoreRange)});
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  TfmDownloadProgress* window = Window();
+  qint64 most = 0;
+  QObject::connect(window, &TfmDownloadProgress::DataReceived, window,
+                   [window, &most] { most = std::max(most, window->DownloadedBytes); });
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  EXPECT_EQ(m_server.RequestCount(Path(QStringLiteral("a_64kb.mp3"))), 2);
+  EXPECT_EQ(window->DownloadedBytes, 200000);
+  EXPECT_LE(most, 200000);
+  EXPECT_EQ(window->laDownloaded->text(), DownloadedText(200000, 200000, 100));
+  EXPECT_EQ(m_manager->Progress().TotalDownloaded(), 200000);
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
+            Content(QStringLiteral("a_64kb.mp3")));
 }
 
 TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFilesAndFolder) {
