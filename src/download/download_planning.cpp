@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app/common_helpers.h"
@@ -106,4 +108,55 @@ QString TransferRateText(double bytesPerSecond) {
     rate =
         truncated >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(truncated);
   return QStringLiteral("Transfer rate: %1").arg(FormatTransferRate(rate));
+}
+
+namespace {
+
+QString FailureReason(const QString& errorText, int errorCode) {
+  if (errorCode >= 100) {  // an HTTP status
+    switch (errorCode) {
+      case 404:
+      case 410:
+        return QStringLiteral("the server has no such file (HTTP %1)").arg(errorCode);
+      case 401:
+      case 403:
+        return QStringLiteral("the server refuses to give out the file (HTTP %1)").arg(errorCode);
+      default:
+        if (errorCode >= 500 || errorCode == 408 || errorCode == 429)
+          return QStringLiteral("the server is not answering properly (HTTP %1)").arg(errorCode);
+        return QStringLiteral("the server answered HTTP %1").arg(errorCode);
+    }
+  }
+  switch (errorCode) {  // libcurl's codes
+    case 5:             // could not resolve the proxy
+    case 6:             // could not resolve the host
+    case 7:             // could not connect
+      return QStringLiteral("cannot reach the server (%1)").arg(errorText);
+    case 28:  // timed out
+      return QStringLiteral("the server stopped answering (%1)").arg(errorText);
+    case 18:  // partial file
+    case 52:  // empty reply
+    case 55:  // send error
+    case 56:  // receive error
+      return QStringLiteral("the connection to the server broke off (%1)").arg(errorText);
+    case 35:  // TLS handshake
+    case 60:  // certificate not verified
+      return QStringLiteral("cannot make a secure connection to the server (%1)").arg(errorText);
+    default:
+      break;
+  }
+  const auto mentions = [&errorText](int error) {
+    return errorText.contains(QString::fromLocal8Bit(std::strerror(error)));
+  };
+  if (errorCode == -1 && (mentions(ENOSPC) || mentions(EDQUOT)))
+    return QStringLiteral("the disk is full (%1)").arg(errorText);
+  if (errorCode == -1 && (mentions(EACCES) || mentions(EROFS) || mentions(EPERM)))
+    return QStringLiteral("the book folder cannot be written (%1)").arg(errorText);
+  return errorText;
+}
+
+}  // namespace
+
+QString FileFailureText(const QString& fileName, const QString& errorText, int errorCode) {
+  return QStringLiteral("%1: %2").arg(fileName, FailureReason(errorText, errorCode));
 }

@@ -39,3 +39,7 @@ QString DownloadCaption(int percent, const QString& title);
 QString DownloadedText(qint64 downloadedBytes, qint64 overallSize, int percent);
 // "Transfer rate: %s" for the sum of the given speeds (bytes per second), truncated.
 QString TransferRateText(double bytesPerSecond);
+
+// What went wrong with one file of a book, in words a user understands: "<file>: <reason>", the
+// reason taken from the engine's error (an HTTP status, a libcurl code, or -1 with a local text).
+QString FileFailureText(const QString& fileName, const QString& errorText, int errorCode);

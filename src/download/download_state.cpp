@@ -41,5 +41,6 @@ TDownloadState StateAfter(StatusReaction reaction, TDownloadState current) {
 
 bool KeepsRecord(TDownloadState state, bool startPending, bool closing) {
   if (closing) return false;
-  return state == dsDownloading || state == dsPaused || (state == dsUnknown && startPending);
+  return state == dsDownloading || state == dsPaused || state == dsError ||
+         (state == dsUnknown && startPending);
 }

@@ -26,8 +26,9 @@ StatusReaction ReactToStatus(TDownloadState state, int& finishedCnt, int fileCou
 // The state a reaction leads to from the current one.
 TDownloadState StateAfter(StatusReaction reaction, TDownloadState current);
 
-// Whether the records of unfinished books keep a book: it is running or paused, or it was started
-// and nothing has been reported since (startPending); never while its window is closing, since the
-// close deletes the files of an unfinished book. The exit save and the periodic write both ask
+// Whether the records of unfinished books keep a book: it is running, paused or failed (a failed
+// book keeps its bytes and is tried again at the next start), or it was started and nothing has
+// been reported since (startPending); never while its window is closing, since the close deletes
+// the files of an unfinished book. The exit save and the periodic write both ask
 // this.
 bool KeepsRecord(TDownloadState state, bool startPending, bool closing);

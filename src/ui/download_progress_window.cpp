@@ -254,10 +254,15 @@ void TfmDownloadProgress::ShowStatus(int icon, const QString& text) {
   laStatus->setText(text);
 }
 
-void TfmDownloadProgress::EnterErrorState() {
+void TfmDownloadProgress::EnterErrorState(const QString& reason) {
+  // The bytes stay: Resume tries again, and the book keeps its record until it finishes.
   clmdlMain.Stop();
-  ShowStatus(kIconError, QStringLiteral("Error"));
-  btPauseResume->setEnabled(false);
+  ShowStatus(kIconError,
+             reason.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Error: %1").arg(reason));
+  SetHint(laStatus, reason);
+  btPauseResume->setText(QStringLiteral("&Resume"));
+  SetHint(btPauseResume, QStringLiteral("Resume downloading"));
+  m_pauseFlag = 1;
   DownloadState = dsError;
 }
 
@@ -286,7 +291,7 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       break;
     }
     case StatusReaction::Fail:
-      EnterErrorState();
+      EnterErrorState(QString());
       break;
     case StatusReaction::Downloading:
       ShowStatus(kIconDownloading, QStringLiteral("Downloading\u2026"));
@@ -300,11 +305,9 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
 }
 
 void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error, int errorCode) {
-  Q_UNUSED(item);
-  Q_UNUSED(error);
-  Q_UNUSED(errorCode);
   m_startedWithoutEvent = false;
-  EnterErrorState();
+  if (DownloadState == dsError) return;  // the first failure tells
+  EnterErrorState(FileFailureText(BareFileName(item->LocalFile()), error, errorCode));
   Q_EMIT ActivityChanged();
 }
 
@@ -336,6 +339,8 @@ void TfmDownloadProgress::btPauseResumeClick() {
     m_pauseFlag = 1;
   } else {
     FinishedCnt = 0;
+    // A failed book starts again as a paused one resumes.
+    if (DownloadState == dsError) DownloadState = dsPaused;
     StartDownload();
     btPauseResume->setText(QStringLiteral("&Pause"));
     SetHint(btPauseResume, QStringLiteral("Pause downloading"));
@@ -355,7 +360,7 @@ void TfmDownloadProgress::closeEvent(QCloseEvent* event) {
 bool TfmDownloadProgress::FormClose() {
   // A second close while this one waits for the engine: the first one finishes the job.
   if (m_closing) return false;
-  if (DownloadState == dsDownloading || DownloadState == dsPaused) {
+  if (DownloadState == dsDownloading || DownloadState == dsPaused || DownloadState == dsError) {
     // Enter and Escape both keep the files: only a deliberate Yes deletes them.
     QMessageBox question(QMessageBox::Question, QStringLiteral("Confirmation"),
                          QStringLiteral("This operation will delete all downloaded files and "

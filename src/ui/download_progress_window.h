@@ -117,7 +117,8 @@ class TfmDownloadProgress : public QWidget {
   bool FormClose();
   void DeleteUnfinishedFiles();
   void ShowStatus(int icon, const QString& text);
-  void EnterErrorState();
+  // The error state; reason (may be empty) names the file and what went wrong.
+  void EnterErrorState(const QString& reason);
 
   int m_pauseFlag = 0;
   bool m_startedWithoutEvent = false;  // Start issued, no status event since

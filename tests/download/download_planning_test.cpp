@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "download/download_state.h"
 #include "support/sandbox.h"
@@ -204,7 +206,42 @@ TEST(DownloadStateTest, FollowsTheTable) {
   }
 }
 
-TEST(DownloadStateTest, ARecordIsKeptForRunningPausedOrStartedBooksThatAreNotClosing) {
+TEST(FileFailureTextTest, NamesTheFileAndTheReasonInPlainWords) {
+  struct Case {
+    const char* Text;
+    int Code;
+    const char* Expected;
+  };
+  const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const Case cases[] = {
+      {.Text = "HTTP error 404", .Code = 404, .Expected = "the server has no such file (HTTP 404)"},
+      {.Text = "HTTP error 403",
+       .Code = 403,
+       .Expected = "the server refuses to give out the file (HTTP 403)"},
+      {.Text = "HTTP error 503",
+       .Code = 503,
+       .Expected = "the server is not answering properly (HTTP 503)"},
+      {.Text = "Could not resolve host: x",
+       .Code = 6,
+       .Expected = "cannot reach the server (Could not resolve host: x)"},
+      {.Text = "Failed to connect",
+       .Code = 7,
+       .Expected = "cannot reach the server (Failed to connect)"},
+      {.Text = "No data received for 30000 ms",
+       .Code = 28,
+       .Expected = "the server stopped answering (No data received for 30000 ms)"},
+      {.Text = "odd", .Code = 0, .Expected = "odd"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileFailureText(QStringLiteral("ch_1.mp3"), QString::fromUtf8(c.Text), c.Code),
+              QStringLiteral("ch_1.mp3: ") + QString::fromUtf8(c.Expected))
+        << c.Text;
+  const QString disk = QStringLiteral("Cannot write to the file '/b/x.mp3': ") + full;
+  EXPECT_EQ(FileFailureText(QStringLiteral("x.mp3"), disk, -1),
+            QStringLiteral("x.mp3: the disk is full (%1)").arg(disk));
+}
+
+TEST(DownloadStateTest, ARecordIsKeptForRunningPausedFailedOrStartedBooksThatAreNotClosing) {
   struct Case {
     TDownloadState State;
     bool StartPending;
@@ -217,7 +254,8 @@ TEST(DownloadStateTest, ARecordIsKeptForRunningPausedOrStartedBooksThatAreNotClo
       {.State = dsUnknown, .StartPending = true, .Closing = false, .Kept = true},
       {.State = dsUnknown, .StartPending = false, .Closing = false, .Kept = false},
       {.State = dsFinished, .StartPending = true, .Closing = false, .Kept = false},
-      {.State = dsError, .StartPending = true, .Closing = false, .Kept = false},
+      {.State = dsError, .StartPending = false, .Closing = false, .Kept = true},
+      {.State = dsError, .StartPending = false, .Closing = true, .Kept = false},
       {.State = dsDownloading, .StartPending = false, .Closing = true, .Kept = false},
       {.State = dsPaused, .StartPending = true, .Closing = true, .Kept = false},
   };

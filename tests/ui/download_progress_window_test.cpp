@@ -455,7 +455,7 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
   EXPECT_FALSE(QFileInfo::exists(BookFolder()));
 }
 
-TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles) {
+TEST_F(DownloadWindowTest, AFailedBookKeepsItsBytesNamesTheFileAsksBeforeDeletingAndRetries) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
   m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
   ASSERT_TRUE(QDir().mkpath(BookFolder()));
@@ -463,14 +463,48 @@ TEST_F(DownloadWindowTest, AFailedBookClosesWithoutAskingAndDeletesOnlyItsFiles)
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
-  EXPECT_FALSE(window->btPauseResume->isEnabled());
+  EXPECT_EQ(window->laStatus->text(),
+            QStringLiteral("Error: b_64kb.mp3: the server has no such file (HTTP 404)"));
+  EXPECT_TRUE(window->btPauseResume->isEnabled());
+  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Resume"));
   ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  // A failed book is kept for the next start.
+  EXPECT_EQ(
+      IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
+      1);
 
-  BoxAnswerer seen(QMessageBox::Yes);
+  // Close asks as for an unfinished book; No keeps the window and the files.
+  BoxAnswerer no(QMessageBox::No);
+  window->close();
+  ASSERT_TRUE(no.Shown);
+  EXPECT_EQ(no.Default, QMessageBox::No);
+  EXPECT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(BookFolder() + QStringLiteral("notes.txt")));
+
+  // Resume tries again and finishes once the server has the file.
+  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault());
+  window->btPauseResume->click();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3"})
+    EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QString::fromLatin1(name)),
+              Content(QString::fromLatin1(name)))
+        << name;
+  EXPECT_EQ(window->DownloadedBytes, 4000);
+}
+
+TEST_F(DownloadWindowTest, YesDeletesAFailedBooksFilesButNotTheUsers) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
+  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
+  ASSERT_TRUE(QDir().mkpath(BookFolder()));
+  TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  BoxAnswerer yes(QMessageBox::Yes);
   window->close();
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
-  EXPECT_FALSE(seen.Shown);
+  EXPECT_TRUE(yes.Shown);
   EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
 }
 
@@ -496,7 +530,8 @@ TEST_F(DownloadWindowTest, APlaylistThatCannotBeWrittenEndsInError) {
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   TfmDownloadProgress* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Error"));
+  EXPECT_TRUE(window->laStatus->text().startsWith(QStringLiteral("Error: ")));
+  EXPECT_TRUE(window->laStatus->text().contains(QStringLiteral("Cannot write the playlist")));
   EXPECT_FALSE(window->btPlay->isEnabled());
 }
 
@@ -534,10 +569,11 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   ASSERT_TRUE(older.Save());
   m_manager->SaveUnfinishedDownloads();
   const IniFile ini(IniFilePath);
-  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 2);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 3);
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("FormatID"), -1), 1);
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("FileCount"), -1), 2);
-  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book1"), QStringLiteral("FormatID"), -1), 2);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book1"), QStringLiteral("AudiobookID"), -1), 501);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book2"), QStringLiteral("FormatID"), -1), 2);
   EXPECT_EQ(ini.ReadString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"), {}),
             QStringLiteral("old"));
   const QString partial = BookFolder() + QStringLiteral("a_64kb.mp3");
@@ -548,15 +584,19 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   m_manager.reset();  // the windows go without deleting anything
   EXPECT_EQ(QFileInfo(partial).size(), onDisk);
   EXPECT_TRUE(QFileInfo::exists(BookFolder() + QStringLiteral("c.ogg")));
-  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"}) SpeedUp(QString::fromLatin1(name));
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3", "f.mp3"})
+    SpeedUp(QString::fromLatin1(name));
   m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
   m_manager->RestoreUnfinishedDownloads();
-  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 3);
   EXPECT_TRUE(m_display.Active);
-  for (TfmDownloadProgress* restored : m_manager->ActiveDownloadWindows()) {
+  const QString titles[] = {QStringLiteral("Test Book"), QStringLiteral("Failing"),
+                            QStringLiteral("Test Book")};
+  for (int i = 0; i < 3; ++i) {
+    TfmDownloadProgress* restored = Window(i);
     EXPECT_EQ(restored->PauseFlag(), 0);
     EXPECT_EQ(restored->btPauseResume->text(), QStringLiteral("&Pause"));
-    EXPECT_EQ(restored->laAudiobookName->text(), QStringLiteral("Test Book"));
+    EXPECT_EQ(restored->laAudiobookName->text(), titles[i]);
     ASSERT_TRUE(WaitUntil([restored] { return restored->DownloadState == dsFinished; }));
   }
   for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
@@ -750,8 +790,10 @@ TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNoth
   EXPECT_TRUE(window->clmdlMain.Item(1)->LocalFile().startsWith(BookFolder()));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
   ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  BoxAnswerer yes(QMessageBox::Yes);
   window->close();
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
+  EXPECT_TRUE(yes.Shown);
   EXPECT_EQ(TestSandbox::ReadFile(victim), QByteArray("precious"));
 }
 
