@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "update/update_request.h"
+
 namespace {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }

@@ -1,26 +1,17 @@
 // The update check's HTTP exchange on libcurl: one form post, bounded in time, redirects and
 // reply size, every failure giving no value.
-#include "update/update_check.h"
+#include "update/update_request.h"
 
 #if defined(TALEWICK_UPDATE_CHECK)
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "app/common_helpers.h"
-#include "app/curl_global.h"
+#include "app/curl_easy.h"
 
 namespace {
 
 // A release number is a few characters; anything larger is not an answer to the check.
 constexpr qsizetype kMaxReplyBytes = 64 * 1024;
 constexpr long kMaxRedirects = 5;
-
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 size_t CollectReply(char* data, size_t size, size_t count, void* userData) {
   auto* reply = static_cast<QByteArray*>(userData);
@@ -68,10 +59,9 @@ bool ConfigurePost(CURL* curl, const QByteArray& url, const QByteArray& body, QB
 
 std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options) {
   try {
-    EnsureCurlGlobalInit();
     const QByteArray body = BuildUpdateRequestBody(ReadMachineGuid(options));
     const QByteArray url = (options.SiteUrl + QLatin1String(kUpdateCheckPath)).toUtf8();
-    CurlEasy curl(curl_easy_init());
+    const CurlEasy curl = MakeCurlEasy();
     QByteArray reply;
     if (!curl || !ConfigurePost(curl.get(), url, body, &reply, options)) return std::nullopt;
     if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
