@@ -20,14 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "download/download_engine.h"
+#include "download/download_types.h"
 
-// Copies of the engine settings taken at Start, so workers never read the engine.
+class DownloadItem;
+
+// Copies of the engine settings taken at Start (which sets every one), so workers never read the
+// engine. Times in ms.
 struct TransferSettings {
-  int TryCount = DownloadEngine::kDefaultTryCount;
-  int TimeOut = DownloadEngine::kDefaultTimeOut;
-  int TryDelay = DownloadEngine::kDefaultTryDelay;
-  int MaxRetryAfter = 60000;
+  int TryCount = 1;
+  int TimeOut = 0;
+  int TryDelay = 0;
+  int MaxRetryAfter = 0;
   std::string InternetAgent;
   std::string CaFile;  // empty: the system's certificate store
 };

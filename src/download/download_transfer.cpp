@@ -260,7 +260,7 @@ void FileTransfer::SetOptions() {
   curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.TimeOut));
-  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, static_cast<long>(DownloadEngine::kChunkSize));
+  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadChunkSize));
   curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_curlError);
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileTransfer::OnWrite);
   curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
@@ -366,7 +366,7 @@ size_t FileTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
   if (!t->m_answered && !t->Answer()) return 0;
   // curl may hand over more than the buffer size asked for (decoded data): report in chunks.
   for (size_t done = 0; done < bytes;) {
-    const size_t piece = std::min<size_t>(bytes - done, DownloadEngine::kChunkSize);
+    const size_t piece = std::min<size_t>(bytes - done, kDownloadChunkSize);
     if (!t->Accept(data + done, piece)) return 0;
     done += piece;
   }

@@ -41,6 +41,12 @@ std::optional<qint32> ParseReleaseNumber(const QByteArray& body);
 // hexadecimal digits when there is an identifier. Pure; any thread.
 QByteArray BuildUpdateRequestBody(const std::optional<QString>& machineGuid);
 
+// Performs the exchange on the calling thread and returns the parsed reply; no value on any
+// failure (no connection, a final status of 400 or above, too many redirects, a reply body over
+// 64 KiB, a time-out, a body that is not a release number). Throws nothing. Any thread but the
+// user-interface thread, since it blocks for up to TotalTimeoutMs.
+std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options);
+
 // Starts the check on a detached thread that frees itself; nothing waits for it at exit. When the
 // reply is a release above kReleaseNumber, showNewVersionQuestion runs on uiContext's thread (the
 // user-interface thread) while the worker waits for it to return. If uiContext is destroyed or

@@ -16,7 +16,6 @@
 
 #include "support/sandbox.h"
 #include "update/local_http_server.h"
-#include "update/update_request.h"
 
 namespace {
 
