@@ -176,7 +176,7 @@ TryDecision DecideAnswer(const HttpAnswer& answer, qint64 from, const RemoteFile
     return d;
   }
   if (code >= 400) return Failed(TryStep::Fail, status, code, known);
-  // libcurl follows http and https redirects itself; one that reaches here points elsewhere.
+  // libcurl follows redirects to http and https itself and refuses any other scheme.
   if (code >= 300 && code < 400 && !answer.Location.empty() && !IsHttpAddress(answer.Location))
     return Failed(TryStep::Fail,
                   QStringLiteral("The server redirected to an address that is not http or https"),
