@@ -5,26 +5,32 @@
 // workers call Deliver and Sleep. Everything shared is guarded by one mutex.
 #pragma once
 
-#include <QPointer>
+#include <curl/curl.h>
+
+#include <QEvent>
 #include <QString>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "download/download_engine.h"
+#include "download/download_types.h"
 
-// Copies of the engine settings taken at Start, so workers never read the engine.
+class DownloadItem;
+
+// Copies of the engine settings taken at Start (which sets every one), so workers never read the
+// engine. Times in ms.
 struct TransferSettings {
-  int TryCount = DownloadEngine::kDefaultTryCount;
-  int TimeOut = DownloadEngine::kDefaultTimeOut;
-  int TryDelay = DownloadEngine::kDefaultTryDelay;
-  int MaxRetryAfter = 60000;
+  int TryCount = 1;
+  int TimeOut = 0;
+  int TryDelay = 0;
+  int MaxRetryAfter = 0;
   std::string InternetAgent;
   std::string CaFile;  // empty: the system's certificate store
 };
@@ -66,7 +72,13 @@ struct HandOff {
 
 class DownloadDispatcher {
  public:
-  explicit DownloadDispatcher(QObject* owner) : m_owner(owner) {}
+  // Runs one job on the calling worker thread with that worker's curl handle; returns after the
+  // job's final event, or once the engine is going away.
+  using JobRunner = std::function<void(DownloadJob& job, DownloadDispatcher& dispatcher, CURL*)>;
+
+  // `owner` receives the wake events (WakeEventType) on its thread; `runner` is what each worker
+  // runs for each job it takes.
+  DownloadDispatcher(QObject* owner, JobRunner runner);
 
   // Owner thread.
   void Enqueue(std::shared_ptr<DownloadJob> job);
@@ -88,7 +100,8 @@ class DownloadDispatcher {
   bool Sleep(DownloadJob& job, int ms);
   bool ShuttingDown() const { return m_shutdownFlag.load(std::memory_order_relaxed); }
 
-  static constexpr int kWakeEventType = 1000 + 0x7A1C;  // QEvent::User-based, private
+  // The event posted to the owner when a hand-off waits (registered once per process).
+  static QEvent::Type WakeEventType();
 
  private:
   void WorkerLoop();
@@ -97,6 +110,7 @@ class DownloadDispatcher {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   QObject* m_owner;  // nulled by Shutdown, under m_mutex
+  const JobRunner m_runner;
   bool m_shutdown = false;
   std::atomic<bool> m_shutdownFlag{false};  // lock-free copy for curl's progress callback
   bool m_wakePosted = false;
@@ -107,6 +121,3 @@ class DownloadDispatcher {
   std::vector<std::thread> m_threads;
   std::vector<std::shared_ptr<std::atomic<bool>>> m_threadExited;
 };
-
-// Runs one job on the calling worker thread with the worker's curl handle (download_transfer.cpp).
-void RunDownloadJob(DownloadJob& job, DownloadDispatcher& dispatcher, void* curl);

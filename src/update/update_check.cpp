@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/common_helpers.h"
+#include "update/update_request.h"
+
 namespace {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -45,6 +48,14 @@ std::optional<quint32> ParseDecimalDigits(const char* begin, const char* end) {
 }
 
 #if defined(TALEWICK_UPDATE_CHECK)
+
+std::optional<QString> ReadMachineGuid(const UpdateCheckOptions& options) {
+  QString guid;
+  const bool found =
+      options.MachineGuidSource ? options.MachineGuidSource(guid) : GetMachineGuid(guid);
+  if (!found) return std::nullopt;
+  return guid;
+}
 
 // Lets the worker wait for a call queued to the user-interface thread, whether that call runs or
 // is discarded undelivered (its functor, holding the last CompletionGuard, is destroyed either
@@ -180,6 +191,26 @@ QByteArray BuildUpdateRequestBody(const std::optional<QString>& machineGuid) {
     body += "&data2=" + digest;
   }
   return body;
+}
+
+std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options) {
+#if defined(TALEWICK_UPDATE_CHECK)
+  try {
+    UpdatePost post;
+    post.Url = (options.SiteUrl + QLatin1String(kUpdateCheckPath)).toUtf8();
+    post.Body = BuildUpdateRequestBody(ReadMachineGuid(options));
+    post.ConnectTimeoutMs = options.ConnectTimeoutMs;
+    post.TotalTimeoutMs = options.TotalTimeoutMs;
+    const std::optional<QByteArray> reply = PostUpdateRequest(post);
+    if (!reply) return std::nullopt;
+    return ParseReleaseNumber(*reply);
+  } catch (...) {
+    return std::nullopt;
+  }
+#else
+  Q_UNUSED(options);
+  return std::nullopt;
+#endif
 }
 
 void StartUpdateCheck(QObject* uiContext, std::function<void()> showNewVersionQuestion,

@@ -1,26 +1,16 @@
 // The update check's HTTP exchange on libcurl: one form post, bounded in time, redirects and
 // reply size, every failure giving no value.
-#include "update/update_check.h"
+#include "update/update_request.h"
 
 #if defined(TALEWICK_UPDATE_CHECK)
 
-#include <curl/curl.h>
-
-#include <memory>
-
-#include "app/common_helpers.h"
-#include "app/curl_global.h"
+#include "app/curl_easy.h"
 
 namespace {
 
 // A release number is a few characters; anything larger is not an answer to the check.
 constexpr qsizetype kMaxReplyBytes = 64 * 1024;
 constexpr long kMaxRedirects = 5;
-
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 size_t CollectReply(char* data, size_t size, size_t count, void* userData) {
   auto* reply = static_cast<QByteArray*>(userData);
@@ -31,17 +21,9 @@ size_t CollectReply(char* data, size_t size, size_t count, void* userData) {
   return bytes;
 }
 
-std::optional<QString> ReadMachineGuid(const UpdateCheckOptions& options) {
-  QString guid;
-  const bool found =
-      options.MachineGuidSource ? options.MachineGuidSource(guid) : GetMachineGuid(guid);
-  if (!found) return std::nullopt;
-  return guid;
-}
-
-bool ConfigurePost(CURL* curl, const QByteArray& url, const QByteArray& body, QByteArray* reply,
-                   const UpdateCheckOptions& options) {
-  bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.constData()) == CURLE_OK;
+bool ConfigurePost(CURL* curl, const UpdatePost& post, QByteArray* reply) {
+  const QByteArray& body = post.Body;
+  bool ok = curl_easy_setopt(curl, CURLOPT_URL, post.Url.constData()) == CURLE_OK;
   // The body is copied so that nothing depends on the lifetime of the caller's array.
   ok = ok && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size())) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.constData()) == CURLE_OK;
@@ -53,9 +35,8 @@ bool ConfigurePost(CURL* curl, const QByteArray& url, const QByteArray& body, QB
   ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
 #endif
-  ok =
-      ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.ConnectTimeoutMs) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, post.ConnectTimeoutMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, post.TotalTimeoutMs) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK;
   ok = ok &&
        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxReplyBytes)) == CURLE_OK;
@@ -66,19 +47,16 @@ bool ConfigurePost(CURL* curl, const QByteArray& url, const QByteArray& body, QB
 
 }  // namespace
 
-std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options) {
+std::optional<QByteArray> PostUpdateRequest(const UpdatePost& post) {
   try {
-    EnsureCurlGlobalInit();
-    const QByteArray body = BuildUpdateRequestBody(ReadMachineGuid(options));
-    const QByteArray url = (options.SiteUrl + QLatin1String(kUpdateCheckPath)).toUtf8();
-    CurlEasy curl(curl_easy_init());
+    const CurlEasy curl = MakeCurlEasy();
     QByteArray reply;
-    if (!curl || !ConfigurePost(curl.get(), url, body, &reply, options)) return std::nullopt;
+    if (!curl || !ConfigurePost(curl.get(), post, &reply)) return std::nullopt;
     if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) return std::nullopt;
-    return ParseReleaseNumber(reply);
+    return reply;
   } catch (...) {
     return std::nullopt;
   }
@@ -86,6 +64,6 @@ std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions& options) {
 
 #else
 
-std::optional<qint32> FetchReleaseNumber(const UpdateCheckOptions&) { return std::nullopt; }
+std::optional<QByteArray> PostUpdateRequest(const UpdatePost&) { return std::nullopt; }
 
 #endif

@@ -1,0 +1,48 @@
+// The values that every layer of the download engine shares: a file's status, its segments and
+// what is known of the remote file. Public through download_engine.h.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The most bytes one data event reports.
+inline constexpr int kDownloadChunkSize = 8192;
+
+// Status of one file as reported through OnStatusChanged (values 0 to 5).
+enum TclProcessStatus { psUnknown, psSuccess, psFailed, psErrors, psProcess, psTerminated };
+
+// One segment of a file: ResourcePos is where it starts, BytesToProceed its length (0 while the
+// size is unknown), BytesProceed how much of it is on disk. Setting a negative value leaves 0.
+class ResourceStateItem {
+ public:
+  qint64 ResourcePos() const { return m_resourcePos; }
+  qint64 BytesToProceed() const { return m_bytesToProceed; }
+  qint64 BytesProceed() const { return m_bytesProceed; }
+  void SetResourcePos(qint64 value) { m_resourcePos = value < 0 ? 0 : value; }
+  void SetBytesToProceed(qint64 value) { m_bytesToProceed = value < 0 ? 0 : value; }
+  void SetBytesProceed(qint64 value) { m_bytesProceed = value < 0 ? 0 : value; }
+
+ private:
+  qint64 m_resourcePos = 0;
+  qint64 m_bytesToProceed = 0;
+  qint64 m_bytesProceed = 0;
+};
+
+// What the engine knows about one remote file. The engine keeps one segment per file
+// (ThreadCount 1); restored records with several segments resume after their contiguous prefix.
+// ETag and LastModified are the validators learnt from the server, sent back as If-Range when
+// resuming; they may be empty (a record without them still resumes).
+struct ResourceState {
+  qint64 ResourceSize = 0;  // total bytes, 0 while unknown; settable (restore); negative leaves 0
+  double Speed = 0;         // bytes per second over the last seconds, 0 when idle
+  QString ETag;
+  QString LastModified;
+
+  int Count() const { return static_cast<int>(Items.size()); }
+  ResourceStateItem& Item(int index) { return Items[index]; }
+  const ResourceStateItem& Item(int index) const { return Items[index]; }
+  ResourceStateItem& Add() { return Items.emplace_back(); }
+  void Clear() { Items.clear(); }
+
+  QList<ResourceStateItem> Items;
+};
