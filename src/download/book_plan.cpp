@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "download/download_file_writer.h"
 #include "download/download_planning.h"
 #include "download/part_file.h"
 #include "download/playlist.h"
@@ -174,4 +175,19 @@ UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& eng
     record.Files.append(file);
   }
   return record;
+}
+
+QStringList WrittenBookFiles(const DownloadEngine& engine) {
+  QStringList files;
+  for (int i = 0; i < engine.Count(); ++i) {
+    const DownloadItem* item = engine.Item(i);
+    const QString part = item->LocalFile() + QLatin1String(kPartFileSuffix);
+    if (DownloadFileWriter::DiskLength(part) >= 0) files.append(part);
+    const ResourceState& state = item->ResourceState();
+    const bool complete = state.ResourceSize > 0 && state.Count() > 0 &&
+                          state.Item(0).BytesProceed() == state.ResourceSize;
+    if (complete && DownloadFileWriter::DiskLength(item->LocalFile()) == state.ResourceSize)
+      files.append(item->LocalFile());
+  }
+  return files;
 }

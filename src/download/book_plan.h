@@ -81,3 +81,8 @@ void LoadBookIntoEngine(const BookPlan& plan, DownloadEngine& engine);
 // The record of a running book: its facts from |book| (whose Files are not read) and its files as
 // the engine knows them now.
 UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& engine);
+
+// The files of a running book that this program wrote, for Cancel to delete: every file still
+// downloading (its part file), and every final-named file that the engine holds complete at the
+// size it knows. A link, or any other file in the folder, is never among them.
+QStringList WrittenBookFiles(const DownloadEngine& engine);

@@ -7,8 +7,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "app/posix_file.h"
 
 DownloadFileWriter::DownloadFileWriter() : m_buffer(new char[kBufferSize]) {}
 
@@ -29,12 +33,19 @@ bool DownloadFileWriter::Open(const QString& path, qint64 length) {
     return false;
   }
   const QByteArray native = QFile::encodeName(path);
-  m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  // A link is never followed: it is not a file this program wrote.
+  m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (m_fd < 0) {
     SetError(QStringLiteral("open the file"), errno);
     return false;
   }
   struct stat info {};
+  if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    m_error = QStringLiteral("Cannot write '%1': it is not a regular file").arg(m_path);
+    ::close(m_fd);
+    m_fd = -1;
+    return false;
+  }
   if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size != length &&
       ::ftruncate(m_fd, length) != 0) {
     SetError(QStringLiteral("truncate the file"), errno);
@@ -96,10 +107,107 @@ bool DownloadFileWriter::Close() {
 
 qint64 DownloadFileWriter::DiskLength(const QString& path) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return info.st_size;
 }
 
 bool DownloadFileWriter::Truncate(const QString& path, qint64 length) {
-  return ::truncate(QFile::encodeName(path).constData(), length) == 0;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, length) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool DownloadFileWriter::CopyPrefix(const QString& from, const QString& to, qint64 length) {
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  const int out = ::open(QFile::encodeName(to).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  bool ok = out >= 0;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (qint64 left = length; ok && left > 0;) {
+    const ssize_t got =
+        ::read(in, buffer.get(), static_cast<size_t>(std::min<qint64>(left, kBufferSize)));
+    if (got < 0 && errno == EINTR) continue;
+    ok = got > 0 && WriteAll(out, buffer.get(), static_cast<size_t>(got));
+    left -= got;
+  }
+  ::close(in);
+  if (out >= 0) {
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(QFile::encodeName(to).constData());
+  }
+  return ok;
+}
+
+namespace {
+
+// Whether the first `length` bytes of two regular files are the same.
+bool SamePrefix(const QByteArray& a, const QByteArray& b, qint64 length) {
+  const int fa = ::open(a.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fb = ::open(b.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool same = fa >= 0 && fb >= 0;
+  constexpr size_t kPiece = 64 * 1024;
+  std::unique_ptr<char[]> ba(new char[kPiece]), bb(new char[kPiece]);
+  for (qint64 left = length; same && left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<qint64>(left, kPiece));
+    same = ::pread(fa, ba.get(), want, length - left) == static_cast<ssize_t>(want) &&
+           ::pread(fb, bb.get(), want, length - left) == static_cast<ssize_t>(want) &&
+           std::memcmp(ba.get(), bb.get(), want) == 0;
+    left -= static_cast<qint64>(want);
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+// rename() that never replaces: renameat2's RENAME_NOREPLACE, else a hard link and an unlink, for
+// file systems without either a check just before a plain rename.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.constData(), to.constData()) == 0) {
+    ::unlink(from.constData());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat info {};
+  if (::lstat(to.constData(), &info) == 0) return EEXIST;
+  return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool DownloadFileWriter::Promote(const QString& part, const QString& final, qint64 earlierLength,
+                                 qint64 earlierKept, QString* error) {
+  const QByteArray from = QFile::encodeName(part);
+  const QByteArray to = QFile::encodeName(final);
+  const int result = RenameNoReplace(from, to);
+  if (result == 0) return true;
+  if (result == EEXIST) {
+    const qint64 finalLength = DiskLength(final);
+    const qint64 partLength = DiskLength(part);
+    // The same bytes are there already (a book fetched again): the copy goes.
+    if (finalLength >= 0 && finalLength == partLength && SamePrefix(from, to, finalLength)) {
+      ::unlink(from.constData());
+      return true;
+    }
+    // The partial file an earlier version left under the final name, still as it was, and
+    // continued in the part file: the whole file takes its place.
+    if (earlierLength > 0 && finalLength == earlierLength && partLength >= earlierKept &&
+        SamePrefix(from, to, earlierKept) && ::rename(from.constData(), to.constData()) == 0)
+      return true;
+    if (error != nullptr)
+      *error = QStringLiteral("A different file named '%1' is already in the book folder")
+                   .arg(QFileInfo(final).fileName());
+    return false;
+  }
+  if (error != nullptr)
+    *error =
+        QStringLiteral("Cannot rename '%1' to '%2': %3")
+            .arg(part, QFileInfo(final).fileName(), QString::fromLocal8Bit(std::strerror(result)));
+  return false;
 }

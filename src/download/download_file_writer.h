@@ -17,7 +17,8 @@ class DownloadFileWriter {
   DownloadFileWriter& operator=(const DownloadFileWriter&) = delete;
 
   // Creates missing folders, opens (creating) the file and cuts it to `length` bytes, which must
-  // not exceed its size. False with ErrorText() on failure.
+  // not exceed its size. A link or anything but a regular file is refused. False with
+  // ErrorText() on failure.
   bool Open(const QString& path, qint64 length);
   bool IsOpen() const { return m_fd >= 0; }
   // Appends; false with ErrorText() when the disk refuses (full, read-only, I/O error).
@@ -29,10 +30,20 @@ class DownloadFileWriter {
   qint64 Flushed() const { return m_flushed; }
   QString ErrorText() const { return m_error; }
 
-  // Length of the file at path, -1 when it does not exist or is not a regular file.
+  // Length of the file at path, -1 when it does not exist or is not a regular file (a link
+  // counts as no file).
   static qint64 DiskLength(const QString& path);
-  // Cuts an existing file to `length` bytes; false when that fails.
+  // Cuts an existing regular file (never through a link) to `length` bytes; false when that fails.
   static bool Truncate(const QString& path, qint64 length);
+  // Creates `to` (which must not exist) with the first `length` bytes of the regular file `from`.
+  static bool CopyPrefix(const QString& from, const QString& to, qint64 length);
+  // Gives the complete part file its final name without ever replacing another file: when a file
+  // of the final name is there, the part file goes if it holds the same bytes, and replaces it
+  // only when it is the continuation of an earlier partial file: one that still has the
+  // earlierLength bytes (> 0) it had when its first earlierKept bytes were copied into the part
+  // file, and those bytes unchanged. False with error otherwise (both files stay).
+  static bool Promote(const QString& part, const QString& final, qint64 earlierLength,
+                      qint64 earlierKept, QString* error);
 
  private:
   void SetError(const QString& action, int error);

@@ -10,6 +10,7 @@
 
 #include "download/download_file_writer.h"
 #include "download/http_answer.h"
+#include "download/part_file.h"
 #include "download/rate_meter.h"
 
 namespace {
@@ -52,7 +53,11 @@ TryDecision LocalFailure(const QString& text) { return Failure(TryStep::Fail, te
 class FileTransfer {
  public:
   FileTransfer(DownloadJob& job, DownloadDispatcher& dispatcher, CURL* curl)
-      : m_job(job), m_dispatcher(dispatcher), m_curl(curl), m_state(job.State) {}
+      : m_job(job),
+        m_dispatcher(dispatcher),
+        m_curl(curl),
+        m_state(job.State),
+        m_part(job.LocalFile + QLatin1String(kPartFileSuffix)) {}
   void Run();
 
  private:
@@ -64,6 +69,7 @@ class FileTransfer {
   void Report(Outcome outcome);
 
   void NormaliseSegments();
+  void TakeOverEarlierPartialFile();
   void SetProgress(qint64 done);
   RemoteFile Known() const { return {m_state.ResourceSize, m_state.ETag, m_state.LastModified}; }
   void Learn(const RemoteFile& file);
@@ -85,6 +91,11 @@ class FileTransfer {
   DownloadDispatcher& m_dispatcher;
   CURL* m_curl;
   ResourceState& m_state;
+  const QString m_part;  // where the bytes go until the file is complete
+  // A partial file an earlier version of the program left under the final name: its length when
+  // its bytes were copied into the part file, and how many were copied (-1: none).
+  qint64 m_earlierLength = -1;
+  qint64 m_earlierKept = -1;
   DownloadFileWriter m_writer;
   RateMeter m_rate;
   HandOff m_data;  // reused for every chunk
@@ -106,8 +117,18 @@ class FileTransfer {
 
 void FileTransfer::Run() {
   NormaliseSegments();
-  const TryDecision start = DecideStart(DownloadFileWriter::DiskLength(m_job.LocalFile),
-                                        m_state.Items[0].BytesProceed(), Known());
+  // A file the record holds complete is the book's as it is: it is not touched again (a tag
+  // editor may have changed it since).
+  const qint64 recorded = m_state.Items[0].BytesProceed();
+  const bool recordedComplete = m_state.ResourceSize > 0 && recorded == m_state.ResourceSize;
+  if (recordedComplete && DownloadFileWriter::DiskLength(m_job.LocalFile) >= 0 &&
+      DownloadFileWriter::DiskLength(m_part) < 0) {
+    Report(Outcome::Complete);
+    return;
+  }
+  if (!recordedComplete && recorded > 0) TakeOverEarlierPartialFile();
+  const TryDecision start =
+      DecideStart(DownloadFileWriter::DiskLength(m_part), m_state.Items[0].BytesProceed(), Known());
   if (start.Step == TryStep::Complete) {
     Report(Apply(start));
     return;
@@ -125,7 +146,11 @@ void FileTransfer::Run() {
       outcome = Outcome::Fatal;
       break;
     }
-    if (!m_dispatcher.Sleep(m_job, std::max(m_job.Settings.TryDelay, m_retryDelay))) {
+    // The pause grows with each failed try (twice as long, up to twelve times the first), so that
+    // an outage of minutes, as after a laptop wakes, does not use up the tries.
+    const qint64 grown = static_cast<qint64>(m_job.Settings.TryDelay) << std::min(attempt - 1, 16);
+    const qint64 delay = std::min<qint64>(grown, 12LL * m_job.Settings.TryDelay);
+    if (!m_dispatcher.Sleep(m_job, static_cast<int>(std::max<qint64>(delay, m_retryDelay)))) {
       outcome = m_dispatcher.ShuttingDown() ? Outcome::Shutdown : Outcome::Stopped;
       break;
     }
@@ -204,6 +229,19 @@ void FileTransfer::NormaliseSegments() {
   SetProgress(prefix);
 }
 
+// Earlier versions wrote a file under its final name while it downloaded. Such a file is left as
+// it is: its recorded bytes are copied into the part file, which goes on from there, and the
+// finished file replaces it only if it is still unchanged then (Promote).
+void FileTransfer::TakeOverEarlierPartialFile() {
+  if (DownloadFileWriter::DiskLength(m_part) >= 0) return;
+  const qint64 earlier = DownloadFileWriter::DiskLength(m_job.LocalFile);
+  if (earlier <= 0) return;
+  const qint64 kept = std::min(earlier, m_state.Items[0].BytesProceed());
+  if (!DownloadFileWriter::CopyPrefix(m_job.LocalFile, m_part, kept)) return;
+  m_earlierLength = earlier;
+  m_earlierKept = kept;
+}
+
 void FileTransfer::SetProgress(qint64 done) {
   ResourceStateItem& item = m_state.Items[0];
   item.SetResourcePos(0);
@@ -224,8 +262,8 @@ FileTransfer::Outcome FileTransfer::Try() {
   m_end.reset();
   m_retryDelay = 0;
   m_curlError[0] = 0;
-  const TryDecision start = DecideStart(DownloadFileWriter::DiskLength(m_job.LocalFile),
-                                        m_state.Items[0].BytesProceed(), Known());
+  const TryDecision start =
+      DecideStart(DownloadFileWriter::DiskLength(m_part), m_state.Items[0].BytesProceed(), Known());
   if (start.Step == TryStep::Complete) return Apply(start);
   m_from = m_pos = start.Offset;
   SetProgress(m_from);
@@ -288,7 +326,7 @@ bool FileTransfer::Answer() {
   Learn(d.File);
   m_from = m_pos = d.Offset;
   SetProgress(m_from);
-  if (!m_writer.Open(m_job.LocalFile, m_from)) {
+  if (!m_writer.Open(m_part, m_from)) {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
@@ -308,13 +346,21 @@ FileTransfer::Outcome FileTransfer::Apply(const TryDecision& d) {
   switch (d.Step) {
     case TryStep::Write:
       return Outcome::Continue;
-    case TryStep::Complete:
-      if (DownloadFileWriter::DiskLength(m_job.LocalFile) > d.File.Size)
-        DownloadFileWriter::Truncate(m_job.LocalFile, d.File.Size);
+    case TryStep::Complete: {
+      if (DownloadFileWriter::DiskLength(m_part) > d.File.Size)
+        DownloadFileWriter::Truncate(m_part, d.File.Size);
       Learn(d.File);
       m_pos = d.File.Size;
       SetProgress(d.File.Size);
+      QString error;
+      if (!DownloadFileWriter::Promote(m_part, m_job.LocalFile, m_earlierLength, m_earlierKept,
+                                       &error)) {
+        m_errorText = error;
+        m_errorCode = -1;
+        return Outcome::Fatal;
+      }
       return Outcome::Complete;
+    }
     case TryStep::Retry:
     case TryStep::Fail:
       if (d.StartOver) {  // the remote file is not the one the recorded bytes came from

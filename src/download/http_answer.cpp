@@ -165,8 +165,16 @@ TryDecision DecideAnswer(const HttpAnswer& answer, qint64 from, const RemoteFile
   if (code == 200) {  // the whole file, also when a range was asked for
     qint64 length = -1;
     if (!ParseInt(Trim(answer.ContentLength), length)) length = -1;
-    return Writing(0, {std::max<qint64>(0, length), QString::fromStdString(answer.ETag),
-                       QString::fromStdString(answer.LastModified)});
+    const RemoteFile whole = {std::max<qint64>(0, length), QString::fromStdString(answer.ETag),
+                              QString::fromStdString(answer.LastModified)};
+    if (from > 0 && known.Size > 0 && length != known.Size) {
+      // In answer to a resume, the whole file counts only at the length known for it: without
+      // a length the body could end early and pass for complete. Another length means another
+      // file: the next try asks for it whole.
+      if (length < 0) return Writing(0, {known.Size, whole.ETag, whole.LastModified});
+      return StartOver(QStringLiteral("The server sent a whole file of another length"), 200);
+    }
+    return Writing(0, whole);
   }
   if (code == 206) return DecidePartial(answer, from, known);
   if (code == 416) return DecideRangeNotSatisfiable(answer, from, known);

@@ -82,15 +82,6 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
   return button;
 }
 
-// Removes a file or a link (a link to a folder goes as a link); a real folder only when empty.
-void RemoveLocalFile(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isDir() && !info.isSymLink())
-    QDir().rmdir(path);
-  else
-    QFile::remove(path);
-}
-
 }  // namespace
 
 TfmDownloadProgress::TfmDownloadProgress()
@@ -379,7 +370,7 @@ bool TfmDownloadProgress::FormClose() {
 }
 
 void TfmDownloadProgress::DeleteUnfinishedFiles() {
-  for (const QString& file : LocalFiles()) RemoveLocalFile(file);
+  for (const QString& file : WrittenBookFiles(clmdlMain)) QFile::remove(file);
   QDir().rmdir(AudiobookFolder);
 }
 

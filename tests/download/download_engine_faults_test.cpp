@@ -207,8 +207,8 @@ const FaultCase kCases[] = {
     {"ChangedFileOtherSizeLastModified",
      {HttpFault::Cut(Kind::CutClose, 100000), Changed(250000, 3, {}, kDate2)},
      true,
-     2,
-     {NoRange(), RangeFrom(100000)},
+     3,
+     {NoRange(), RangeFrom(100000), NoRange()},
      WithDate(kDate1),
      {},
      10,
@@ -297,7 +297,9 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
       EXPECT_EQ(events.Errors[0].Code, c.ErrorCode);
     }
     // Whatever is on disk is a true prefix of the file, and an error page never lands in it.
-    const QByteArray partial = QFile::exists(local) ? TestSandbox::ReadFile(local) : QByteArray();
+    const QString part = local + QStringLiteral(".part");
+    EXPECT_FALSE(QFile::exists(local));  // a file that did not finish never has its final name
+    const QByteArray partial = QFile::exists(part) ? TestSandbox::ReadFile(part) : QByteArray();
     EXPECT_TRUE(expected.startsWith(partial));
     EXPECT_LE(item->ResourceState().Item(0).BytesProceed(), partial.size());
   }

@@ -182,11 +182,12 @@ TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
   // File 1: half of it from an earlier run, without validators. File 2: a record whose validator
   // names an older version of the file, so nginx sends it whole.
   DownloadItem* resumed = m_engine.Item(1);
-  TestSandbox::WriteFile(resumed->LocalFile(), m_bodies[1].left(60000));
+  TestSandbox::WriteFile(resumed->LocalFile() + QStringLiteral(".part"), m_bodies[1].left(60000));
   resumed->ResourceState().ResourceSize = m_bodies[1].size();
   resumed->ResourceState().Add().SetBytesProceed(60000);
   DownloadItem* stale = m_engine.Item(2);
-  TestSandbox::WriteFile(stale->LocalFile(), HttpTestServer::MakeContent(100000, 77));
+  TestSandbox::WriteFile(stale->LocalFile() + QStringLiteral(".part"),
+                         HttpTestServer::MakeContent(100000, 77));
   stale->ResourceState().ResourceSize = m_bodies[2].size();
   stale->ResourceState().ETag = QStringLiteral("\"5f0c-older\"");
   stale->ResourceState().Add().SetBytesProceed(100000);

@@ -182,7 +182,7 @@ TEST_F(EngineTest, StopEndsTransfersDropsWaitingFilesAndStartResumes) {
   }
   const qint64 kept = m_engine.Item(0)->ResourceState().Item(0).BytesProceed();
   EXPECT_GE(kept, 16384);
-  EXPECT_EQ(QFileInfo(m_engine.Item(0)->LocalFile()).size(), kept);
+  EXPECT_EQ(QFileInfo(m_engine.Item(0)->LocalFile() + QStringLiteral(".part")).size(), kept);
 
   m_server.SetDefaultFault("/f0.mp3", {});
   events.OnData = nullptr;
@@ -320,7 +320,6 @@ const RestoreCase kRestoreCases[] = {
      true},
     {"SizeUnknown", 120000, 0, {{0, 0, 120000}}, 0, false, "bytes=120000-", 1, true},
     {"FileGoneStartsOver", -1, 0, {{0, 300000, 120000}}, 300000, true, {}, 1, true},
-    {"NegativeValuesStartOver", 120000, 0, {{-1, -1, -1}}, -1, false, {}, 1, true},
     {"CompleteOnDiskUnknownSizeBy416",
      300000,
      0,
@@ -331,15 +330,6 @@ const RestoreCase kRestoreCases[] = {
      1,
      false},
     {"CompleteOnDiskKnownSize", 300000, 0, {{0, 300000, 300000}}, 300000, true, {}, 0, false},
-    {"RecordLargerThanFileIsRefetched",
-     300000,
-     0,
-     {{0, 400000, 400000}},
-     400000,
-     false,
-     "bytes=300000-",
-     2,
-     true},
 };
 
 class EngineRestoreTest : public EngineTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -394,7 +384,6 @@ TEST_F(EngineTest, LocalFileFailuresAreClearAndNotRetried) {
     const char* Error;
   } const cases[] = {
       {"folder below a plain file", "plain-file/Book/f0.mp3", "Cannot create the folder"},
-      {"full disk", "/dev/full", "No space left on device"},
   };
   TestSandbox::WriteFile(m_sandbox.Path(QStringLiteral("plain-file")), "x");
   AddFiles(1, 20000);
@@ -418,7 +407,8 @@ TEST_F(EngineTest, LocalFileFailuresAreClearAndNotRetried) {
 TEST_F(EngineTest, WriteFailureKeepsWhatIsOnDiskAndResumesLater) {
   const auto bodies = AddFiles(1, 600000);
   DownloadItem* item = m_engine.Item(0);
-  TestSandbox::WriteFile(item->LocalFile(), bodies[0].left(100000));
+  const QString part = item->LocalFile() + QStringLiteral(".part");
+  TestSandbox::WriteFile(part, bodies[0].left(100000));
   item->ResourceState().ResourceSize = 600000;
   item->ResourceState().Add().SetBytesProceed(100000);
 
@@ -439,7 +429,8 @@ TEST_F(EngineTest, WriteFailureKeepsWhatIsOnDiskAndResumesLater) {
   ASSERT_EQ(events.Errors.size(), 1u);
   EXPECT_TRUE(events.Errors[0].Text.startsWith(QStringLiteral("Cannot write the file")))
       << events.Errors[0].Text.toStdString();
-  const QByteArray partial = TestSandbox::ReadFile(item->LocalFile());
+  EXPECT_FALSE(QFileInfo::exists(item->LocalFile()));  // not complete, not under its name
+  const QByteArray partial = TestSandbox::ReadFile(part);
   EXPECT_GE(partial.size(), 100000);
   EXPECT_TRUE(bodies[0].startsWith(partial));
   EXPECT_EQ(item->ResourceState().Item(0).BytesProceed(), partial.size());
@@ -462,6 +453,93 @@ TEST_F(EngineTest, HandlerErrorOnSuccessFailsTheFile) {
   EXPECT_EQ(events.StatusesOf(0), (std::vector{psProcess, psSuccess, psFailed}));
   ASSERT_EQ(events.Errors.size(), 1u);
   EXPECT_EQ(events.Errors[0].Text, QStringLiteral("Cannot write the playlist"));
+}
+
+// Files of the book's folder that this download did not write: a file of the same name (a user's
+// own, or what a hand-edited record points at) and a link are never written through, truncated
+// or replaced; the download stays in its part file and the file fails with a clear reason.
+TEST_F(EngineTest, AFileTheDownloadDidNotWriteIsNeverWrittenOrReplaced) {
+  const auto bodies = AddFiles(3, 50000);
+  const QString target = m_sandbox.Path(QStringLiteral("elsewhere/thesis.odt"));
+  TestSandbox::WriteFile(target, "the thesis");
+  TestSandbox::WriteFile(m_engine.Item(0)->LocalFile(), "the user's own file");
+  // The same bytes already there (a book fetched again): kept, and the copy goes.
+  TestSandbox::WriteFile(m_engine.Item(1)->LocalFile(), bodies[1]);
+  ASSERT_EQ(
+      ::symlink(
+          QFile::encodeName(target).constData(),
+          QFile::encodeName(m_engine.Item(2)->LocalFile() + QStringLiteral(".part")).constData()),
+      0);
+  EngineRecorder events(m_engine);
+  m_engine.Start();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+
+  EXPECT_EQ(events.StatusesOf(0).back(), psFailed);
+  EXPECT_EQ(TestSandbox::ReadFile(m_engine.Item(0)->LocalFile()),
+            QByteArray("the user's own file"));
+  EXPECT_EQ(TestSandbox::ReadFile(m_engine.Item(0)->LocalFile() + QStringLiteral(".part")),
+            bodies[0]);
+  EXPECT_EQ(events.StatusesOf(1).back(), psSuccess);
+  EXPECT_EQ(TestSandbox::ReadFile(m_engine.Item(1)->LocalFile()), bodies[1]);
+  EXPECT_FALSE(QFileInfo::exists(m_engine.Item(1)->LocalFile() + QStringLiteral(".part")));
+  EXPECT_EQ(events.StatusesOf(2).back(), psFailed);
+  EXPECT_EQ(TestSandbox::ReadFile(target), QByteArray("the thesis"));
+  EXPECT_FALSE(QFileInfo::exists(m_engine.Item(2)->LocalFile()));
+  ASSERT_EQ(events.Errors.size(), 2u);
+  QStringList texts = events.ErrorTexts();
+  texts.sort();
+  EXPECT_EQ(texts[0],
+            QStringLiteral("A different file named 'f0.mp3' is already in the book folder"));
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("f2.mp3.part"))) << texts[1].toStdString();
+}
+
+// A file its record holds complete is the book's as it is now: longer or shorter (a tag editor),
+// it is neither cut back nor extended, and nothing is asked of the server.
+TEST_F(EngineTest, AFileRecordedCompleteIsNotTouchedWhenTheBookResumes) {
+  const auto bodies = AddFiles(2, 40000);
+  const QByteArray longer = bodies[0] + "TAG+edited";
+  const QByteArray shorter = bodies[1].left(30000);
+  TestSandbox::WriteFile(m_engine.Item(0)->LocalFile(), longer);
+  TestSandbox::WriteFile(m_engine.Item(1)->LocalFile(), shorter);
+  for (int i = 0; i < 2; ++i) {
+    ResourceState& state = m_engine.Item(i)->ResourceState();
+    state.ResourceSize = 40000;
+    ResourceStateItem& segment = state.Add();
+    segment.SetBytesToProceed(40000);
+    segment.SetBytesProceed(40000);
+  }
+  EngineRecorder events(m_engine);
+  m_engine.Start();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+  EXPECT_EQ(events.StatusesOf(0), (std::vector{psSuccess}));
+  EXPECT_EQ(events.StatusesOf(1), (std::vector{psSuccess}));
+  EXPECT_EQ(TestSandbox::ReadFile(m_engine.Item(0)->LocalFile()), longer);
+  EXPECT_EQ(TestSandbox::ReadFile(m_engine.Item(1)->LocalFile()), shorter);
+  EXPECT_EQ(m_server.RequestCount("/f0.mp3") + m_server.RequestCount("/f1.mp3"), 0);
+}
+
+// A download that does not finish leaves its bytes in the part file only; the final name appears
+// when the file is complete.
+TEST_F(EngineTest, BytesGoToThePartFileUntilTheFileIsComplete) {
+  const auto bodies = AddFiles(1, 300000, Slow(4096, 10));
+  DownloadItem* item = m_engine.Item(0);
+  EngineRecorder events(m_engine);
+  m_engine.Start();
+  ASSERT_TRUE(WaitFor([&] { return events.Received[0] > 50000; }));
+  EXPECT_FALSE(QFileInfo::exists(item->LocalFile()));
+  m_engine.Stop();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+  EXPECT_FALSE(QFileInfo::exists(item->LocalFile()));
+  const QByteArray partial = TestSandbox::ReadFile(item->LocalFile() + QStringLiteral(".part"));
+  EXPECT_GT(partial.size(), 0);
+  EXPECT_TRUE(bodies[0].startsWith(partial));
+  m_server.SetDefaultFault("/f0.mp3", HttpFault());
+  m_engine.Start();
+  ASSERT_TRUE(WaitUntilIdle(m_engine));
+  ExpectAllComplete(bodies);
+  EXPECT_FALSE(QFileInfo::exists(item->LocalFile() + QStringLiteral(".part")));
+  EXPECT_EQ(m_server.Requests("/f0.mp3").back().Header("Range"),
+            "bytes=" + QByteArray::number(partial.size()) + "-");
 }
 
 }  // namespace

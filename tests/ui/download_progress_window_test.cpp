@@ -492,6 +492,33 @@ TEST_F(DownloadWindowTest, AFailedBookKeepsItsBytesNamesTheFileAsksBeforeDeletin
   EXPECT_EQ(window->DownloadedBytes, 4000);
 }
 
+// The server is away for 70 seconds (every request refused with 503, as a down server or a
+// network that is not back yet): the tries wait longer each time, so the book rides it out and
+// finishes byte-exact with the bytes it had.
+TEST_F(DownloadWindowTest, ABookRidesOutASeventySecondOutage) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 400000}, {QStringLiteral("b_64kb.mp3"), 5000}});
+  m_server.SetScript(Path(QStringLiteral("a_64kb.mp3")),
+                     {HttpFault::Cut(HttpFault::Kind::CutClose, 150000)});
+  QElapsedTimer outage;
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(
+      WaitUntil([&] { return m_server.RequestCount(Path(QStringLiteral("a_64kb.mp3"))) >= 1; }));
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), HttpFault::StatusCode(503));
+  outage.start();
+  ASSERT_TRUE(WaitUntil([&] { return outage.hasExpired(70000); }, 80000));
+  EXPECT_EQ(window->DownloadState, dsDownloading);
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), HttpFault());
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }, 120000));
+  for (const char* name : {"a_64kb.mp3", "b_64kb.mp3"})
+    EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QString::fromLatin1(name)),
+              Content(QString::fromLatin1(name)))
+        << name;
+  const auto requests = m_server.Requests(Path(QStringLiteral("a_64kb.mp3")));
+  EXPECT_EQ(requests.back().Header("Range"), QByteArray("bytes=150000-"));
+  EXPECT_EQ(window->DownloadedBytes, 405000);
+}
+
 TEST_F(DownloadWindowTest, YesDeletesAFailedBooksFilesButNotTheUsers) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
   m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
@@ -576,7 +603,8 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book2"), QStringLiteral("FormatID"), -1), 2);
   EXPECT_EQ(ini.ReadString(QStringLiteral("Book7"), QStringLiteral("AudiobookTitle"), {}),
             QStringLiteral("old"));
-  const QString partial = BookFolder() + QStringLiteral("a_64kb.mp3");
+  const QString partial = BookFolder() + QStringLiteral("a_64kb.mp3.part");
+  EXPECT_FALSE(QFileInfo::exists(BookFolder() + QStringLiteral("a_64kb.mp3")));
   const qint64 onDisk = QFileInfo(partial).size();
   EXPECT_GT(onDisk, 0);
   EXPECT_LT(onDisk, 150000);
@@ -626,7 +654,7 @@ TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
   ASSERT_TRUE(WaitUntil(
       [&] { return kept->DownloadedBytes >= 20000 && cancelled->DownloadedBytes >= 20000; }));
   const QString otherFolder = DestinationFolderPath + QStringLiteral("Other Book/");
-  ASSERT_TRUE(QFileInfo::exists(otherFolder + QStringLiteral("o_64kb.mp3")));
+  ASSERT_TRUE(QFileInfo::exists(otherFolder + QStringLiteral("o_64kb.mp3.part")));
 
   // The user cancels the second book while the exit waits for the first one's engine.
   BoxAnswerer yes(QMessageBox::Yes);
