@@ -79,6 +79,7 @@ class TfmMain : public QMainWindow {
   QAction* actSettings = nullptr;
   QAction* actAbout = nullptr;
   QAction* actListAllAudiobooks = nullptr;
+  QAction* actUpdateCatalogue = nullptr;
 
   QMenu* miFile = nullptr;
   QMenu* miDownloadAudiobook = nullptr;
@@ -136,6 +137,9 @@ class TfmMain : public QMainWindow {
   void tbtDownloadAudiobookClick();
 
   void actSettingsExecute();
+  // Runs the Update Catalogue dialog, then shows the catalogue as it is afterwards.
+  void actUpdateCatalogueExecute();
+  void ShowRefreshedCatalogue();
   void actAboutExecute();
   void tmrCheckForUpdatesTimer();
 

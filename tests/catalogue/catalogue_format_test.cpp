@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QSet>
 
+#include "catalogue/catalogue_rows.h"
 #include "catalogue_builder.h"
-#include "catalogue_text.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
@@ -88,6 +88,15 @@ void ExpectSchemaAndFixedRows(const Inspector& db) {
       QStringLiteral("GlobalParams|CREATE TABLE GlobalParams (GlobalParamName CHAR(255) NOT NULL "
                      "PRIMARY KEY, GlobalParamValue CHAR(255) NOT NULL)"),
       QStringLiteral("sqlite_autoindex_GlobalParams_1|"),
+      QStringLiteral("FileChecksums|CREATE TABLE FileChecksums (FileID INTEGER NOT NULL PRIMARY "
+                     "KEY CONSTRAINT PK_ChecksumFileID REFERENCES Files, SourceSize INTEGER, MD5 "
+                     "CHAR(32))"),
+      QStringLiteral("CatalogueState|CREATE TABLE CatalogueState (StateName CHAR(255) NOT NULL "
+                     "PRIMARY KEY, StateValue CHAR(255) NOT NULL)"),
+      QStringLiteral("sqlite_autoindex_CatalogueState_1|"),
+      QStringLiteral(
+          "PendingBooks|CREATE TABLE PendingBooks (AbookID INTEGER NOT NULL PRIMARY KEY, "
+          "BookFacts TEXT NOT NULL, LastAsked INTEGER NOT NULL)"),
       QStringLiteral("Idx_FileAbookID|CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)"),
       QStringLiteral("SearchHelper|CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, "
                      "AbookTitle)"),
