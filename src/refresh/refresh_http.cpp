@@ -42,7 +42,7 @@ int RetryAfterValue(const QByteArray& value) {
                                                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
   if (!when.isValid()) return -1;
   QDateTime utc = when;
-  utc.setTimeZone(QTimeZone::UTC);
+  utc.setTimeZone(QTimeZone::utc());
   const qint64 wait = QDateTime::currentDateTimeUtc().secsTo(utc);
   return int(std::clamp<qint64>(wait, 0, 3600));
 }

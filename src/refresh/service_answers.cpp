@@ -34,7 +34,7 @@ qint64 CatalogueTime(const QJsonValue& value) {
   if (!when.isValid())
     when = QDateTime::fromString(value.toString().trimmed(), QStringLiteral("yyyy-MM-dd"));
   if (!when.isValid()) return 0;
-  when.setTimeZone(QTimeZone::UTC);
+  when.setTimeZone(QTimeZone::utc());
   return when.toSecsSinceEpoch();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLockFile>
 #include <QMap>
@@ -165,10 +166,11 @@ TEST_F(CatalogueRefreshTest, FirstRefreshAddsWholeBooks) {
   EXPECT_EQ(Count("SELECT count(*) FROM Files WHERE FileAbookID > 100"), 5 * 6);
   EXPECT_EQ(Count("SELECT count(*) FROM FileChecksums"), Count("SELECT count(*) FROM Files"));
   EXPECT_EQ(Rows(m_path,
-                 "SELECT FileSize, coalesce(SourceSize, 'null'), coalesce(MD5, 'null') "
+                 "SELECT FileSize, coalesce(SourceSize, 'null'), MD5 IS NULL "
                  "FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 107 "
-                 "AND FileFormatID = 2 ORDER BY FileID"),
-            QStringList({QStringLiteral("0|null|null"), QStringLiteral("6002|6002|null")}));
+                 "AND FileFormatID IN (2, 3) ORDER BY FileID"),
+            QStringList({QStringLiteral("0|null|0"), QStringLiteral("4001|4001|1"),
+                         QStringLiteral("6002|6002|0"), QStringLiteral("4002|4002|0")}));
   EXPECT_EQ(Value(m_path,
                   "SELECT MD5 FROM Files JOIN FileChecksums USING (FileID) "
                   "WHERE FileURI LIKE '%part101_1.ogg'"),
@@ -224,6 +226,8 @@ TEST_F(CatalogueRefreshTest, LaterRefreshesAskAgainAndNeverDuplicate) {
   // The item that was not ready has its formats now; the unknown size is known.
   QList<ReplayBook> books = ReplayedBooks();
   books[4] = Book(105, QStringLiteral("Not Derived Yet"), QString(), QStringLiteral("Y"));
+  books[6] =
+      Book(107, QStringLiteral("Sizes Unknown"), QStringLiteral("Ann"), QStringLiteral("Other"));
   m_replay.ReplaceBooks(books);
   m_options.PendingIntervalSeconds = -10;  // ask the remembered books again at once
   const RefreshSummary second = Refresh();

@@ -28,6 +28,14 @@ QByteArray Quoted(const QString& text) {
   return out + '"';
 }
 
+// The checksum of a small file's content; a large file's stands in with its name's, so that a
+// list of thousands of items is answered without making their contents.
+QByteArray Md5(const ReplayFile& file) {
+  const QByteArray data =
+      file.Size.value_or(0) <= 65536 ? LibriVoxReplay::FileContent(file) : file.Name.toUtf8();
+  return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
 }  // namespace
 
 LibriVoxReplay::LibriVoxReplay(HttpTestServer& server, QList<ReplayBook> books) {
@@ -98,7 +106,7 @@ QByteArray LibriVoxReplay::BookJson(const ReplayBook& book) {
                ",\"dob\":\"\",\"dod\":\"\"}";
   }
   const QString slug = book.Title.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-  const QString when = QDateTime::fromSecsSinceEpoch(book.Catalogued, QTimeZone::UTC)
+  const QString when = QDateTime::fromSecsSinceEpoch(book.Catalogued, QTimeZone::utc())
                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   return "{\"id\":\"" + QByteArray::number(book.Id) + "\",\"title\":" + Quoted(book.Title) +
          ",\"description\":\"\",\"language\":" + Quoted(book.Language) +
@@ -188,9 +196,7 @@ HttpTestReply LibriVoxReplay::Metadata(const QString& identifier) {
              ",\"source\":\"derivative\",\"format\":" + Quoted(file.Format) +
              ",\"mtime\":\"1475280000\"";
     if (file.Size) files += ",\"size\":\"" + QByteArray::number(*file.Size) + '"';
-    if (file.WithMd5)
-      files += ",\"md5\":\"" +
-               QCryptographicHash::hash(FileContent(file), QCryptographicHash::Md5).toHex() + '"';
+    if (file.WithMd5) files += ",\"md5\":\"" + Md5(file) + '"';
     files += '}';
   }
   return Json(200, "{\"created\":1475280000,\"dir\":\"/1/items/" + book.ArchiveId.toUtf8() +

@@ -54,7 +54,8 @@ class LibriVoxReplay {
   QList<QByteArray> Targets() const;
   QSet<QByteArray> UserAgents() const;
 
-  // The bytes of a file of an item, made from its name.
+  // The bytes of a file of an item, made from its name. Its "md5" in the metadata is their MD5
+  // for files up to 64 KiB, the MD5 of the name for larger ones.
   static QByteArray FileContent(const ReplayFile& file);
   // count books from firstId up, 4 sections in each of the three formats plus a VBR MP3 file.
   static QList<ReplayBook> GeneratedBooks(qint64 count, qint64 firstId, qint64 catalogued);

@@ -104,7 +104,10 @@ TEST_F(RefreshCommandE2ETest, KilledHalfWayThenRunAgainThenDownloaded) {
   ASSERT_EQ(m_program.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QLatin1String("Asking LibriVox for new books")))
       << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("Fetching file lists %1 of %1").arg(kBooks + 2)))
+  // The two books the fixture remembered were asked for by the killed run, so not again today.
+  EXPECT_TRUE(output.contains(QStringLiteral("Fetching file lists %1 of %1").arg(kBooks)))
+      << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("%1 books added, 0 updated.").arg(kBooks - written)))
       << output.toStdString();  // the two books the fixture remembered are asked for again
   EXPECT_TRUE(output.contains(QStringLiteral("Books: %1").arg(kBooks + 6))) << output.toStdString();
 

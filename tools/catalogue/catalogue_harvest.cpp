@@ -49,7 +49,10 @@ qint64 NewestCatalogued(const QString& sourcePath) {
     try {
       newest = std::max(newest, ParseCatalogueSourceLine(line).Catalogued);
     } catch (const CatalogueSourceError& error) {
-      Fail(QStringLiteral("%1: line %2: %3").arg(sourcePath).arg(number).arg(error.what()));
+      Fail(QStringLiteral("%1: line %2: %3")
+               .arg(sourcePath)
+               .arg(number)
+               .arg(QString::fromUtf8(error.what())));
     }
   });
   return newest;
