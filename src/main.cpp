@@ -1,11 +1,14 @@
 // Entry point: brings up the modules in their order, hands a second start over to the running
 // one, runs the main window and takes everything down again in reverse.
 #include <QApplication>
+#include <QLocalSocket>
 #include <QPointer>
+#include <cstring>
 #include <exception>
 
 #include "app/application.h"
 #include "app/termination_signals.h"
+#include "refresh/refresh_command.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
@@ -33,9 +36,25 @@ void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
   SwallowTerminationSignals();
 }
 
+// Command-line sub-commands run without a display; the window is the program's normal start.
+bool IsRefreshCommand(int argc, char** argv) {
+  return argc == 2 && std::strcmp(argv[1], kRefreshCatalogueOption) == 0;
+}
+
+// A window of the program runs when its single-instance socket answers.
+bool WindowIsRunning() {
+  QLocalSocket socket;
+  socket.connectToServer(SingleInstanceGuard::DefaultServerName());
+  return socket.waitForConnected(1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (IsRefreshCommand(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    return RunRefreshCommand(WindowIsRunning);
+  }
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("talewick-pro"));
   QApplication::setWindowIcon(ApplicationIcon());

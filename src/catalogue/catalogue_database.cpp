@@ -55,6 +55,9 @@ void ConfigureEngine() {
 void ApplyConnectionSettings(TSQLiteDatabase& db) {
   try {
     db.Execute(QStringLiteral("PRAGMA cache_size = -16384"));
+    // A catalogue refresh commits its books from another connection; a search that meets a
+    // commit waits for it instead of failing.
+    db.Execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
   } catch (const ESQLiteException&) {
     // A damaged file: the first query reports it with its own statement.
   }

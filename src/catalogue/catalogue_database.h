@@ -10,10 +10,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "catalogue/catalogue_version.h"
 #include "catalogue/sqlite_wrap.h"
-
-// The catalogue version this program carries and requires.
-inline constexpr qint64 RequiredCatalogueVersion = 4;
 
 // Opens the process-wide connection on the file (creating a missing file, as the engine does).
 // An open connection is closed first. Throws ESQLiteException when the file cannot be opened; the

@@ -28,6 +28,7 @@
 #include "search/search_query.h"
 #include "search/search_result_model.h"
 #include "ui/about_dialog.h"
+#include "ui/catalogue_refresh_dialog.h"
 #include "ui/download_manager.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
@@ -105,6 +106,8 @@ TfmMain::TfmMain(QWidget* parent)
   });
   connect(actSettings, &QAction::triggered, this, guarded(&TfmMain::actSettingsExecute));
   connect(actAbout, &QAction::triggered, this, guarded(&TfmMain::actAboutExecute));
+  connect(actUpdateCatalogue, &QAction::triggered, this,
+          guarded(&TfmMain::actUpdateCatalogueExecute));
   connect(miExit, &QAction::triggered, this, &TfmMain::close);
   connect(miCompanyHomePage, &QAction::triggered, this,
           [] { OpenWebPage(MakerHomePageAddress()); });
@@ -292,6 +295,23 @@ void TfmMain::tbtDownloadAudiobookClick() { ddmDownloadAudiobook->popup(QCursor:
 
 void TfmMain::actSettingsExecute() {
   ShowSettingsDialog(this, [this] { pnSearchBarResize(); });
+}
+
+void TfmMain::actUpdateCatalogueExecute() {
+  TfmCatalogueRefresh dialog(DatabasePath(), CatalogueRefreshOptions(), this);
+  connect(&dialog, &TfmCatalogueRefresh::RefreshEnded, this,
+          [this] { RunReportingErrors(this, [this] { ShowRefreshedCatalogue(); }); });
+  dialog.exec();
+}
+
+void TfmMain::ShowRefreshedCatalogue() {
+  if (!TrimBlanksAndControls(edSearchQuery->text()).isEmpty()) {
+    psbtGoClick();
+  } else if (m_searchResults->Count() > 0) {
+    actListAllAudiobooksExecute();
+  } else {
+    m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
+  }
 }
 
 void TfmMain::actAboutExecute() {

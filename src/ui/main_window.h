@@ -80,6 +80,7 @@ class TfmMain : public QMainWindow {
   QAction* actSettings = nullptr;
   QAction* actAbout = nullptr;
   QAction* actListAllAudiobooks = nullptr;
+  QAction* actUpdateCatalogue = nullptr;
 
   QMenu* miFile = nullptr;
   QMenu* miDownloadAudiobook = nullptr;
@@ -137,6 +138,9 @@ class TfmMain : public QMainWindow {
   void tbtDownloadAudiobookClick();
 
   void actSettingsExecute();
+  // Runs the Update Catalogue dialog, then shows the catalogue as it is afterwards.
+  void actUpdateCatalogueExecute();
+  void ShowRefreshedCatalogue();
   void actAboutExecute();
   void tmrCheckForUpdatesTimer();
 

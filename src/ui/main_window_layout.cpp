@@ -79,6 +79,9 @@ void TfmMain::CreateActions() {
   actListAllAudiobooks =
       MakeAction(this, "actListAllAudiobooks", QStringLiteral("&List All Audiobooks"),
                  QStringLiteral("List all available audiobooks"));
+  actUpdateCatalogue = MakeAction(
+      this, "actUpdateCatalogue", tr("&Update Catalogue\u2026"),
+      tr("Update Catalogue|Add the books LibriVox has catalogued since the catalogue was made"));
 
   miExit =
       MakeAction(this, "miExit", QStringLiteral("E&xit"), QStringLiteral("Quit the application"));
@@ -110,6 +113,7 @@ void TfmMain::CreateMenus() {
   miEdit = mmMain->addMenu(QStringLiteral("&Edit"));
   miEdit->addAction(actSuggestSearchQuery);
   miEdit->addAction(actListAllAudiobooks);
+  miEdit->addAction(actUpdateCatalogue);
   miEdit->addSeparator();
   miEdit->addAction(actSettings);
 

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QSet>
 
+#include "catalogue/catalogue_rows.h"
 #include "catalogue_builder.h"
-#include "catalogue_text.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
@@ -88,6 +88,15 @@ void ExpectSchemaAndFixedRows(const Inspector& db) {
       QStringLiteral("GlobalParams|CREATE TABLE GlobalParams (GlobalParamName CHAR(255) NOT NULL "
                      "PRIMARY KEY, GlobalParamValue CHAR(255) NOT NULL)"),
       QStringLiteral("sqlite_autoindex_GlobalParams_1|"),
+      QStringLiteral("FileChecksums|CREATE TABLE FileChecksums (FileID INTEGER NOT NULL PRIMARY "
+                     "KEY CONSTRAINT PK_ChecksumFileID REFERENCES Files, SourceSize INTEGER, MD5 "
+                     "CHAR(32))"),
+      QStringLiteral("CatalogueState|CREATE TABLE CatalogueState (StateName CHAR(255) NOT NULL "
+                     "PRIMARY KEY, StateValue CHAR(255) NOT NULL)"),
+      QStringLiteral("sqlite_autoindex_CatalogueState_1|"),
+      QStringLiteral(
+          "PendingBooks|CREATE TABLE PendingBooks (AbookID INTEGER NOT NULL PRIMARY KEY, "
+          "BookFacts TEXT NOT NULL, LastAsked INTEGER NOT NULL)"),
       QStringLiteral("Idx_FileAbookID|CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)"),
       QStringLiteral("SearchHelper|CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, "
                      "AbookTitle)"),
@@ -213,6 +222,34 @@ TEST_F(CatalogueFormatTest, BadSourceLinesStopTheBuild) {
     }
     EXPECT_FALSE(QFile::exists(path)) << "no half-built file is left: " << c.Line.constData();
   }
+}
+
+// Beside the catalogue's tables: every file's size and checksum as the source gives them, the time
+// the catalogue is current to, and the books a refresh must ask for again (a file of unknown size,
+// no files).
+TEST_F(CatalogueFormatTest, ChecksumsStateAndPendingBooks) {
+  const Inspector db(m_path);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums JOIN Files USING (FileID)"),
+            QString::number(kDefaultCatalogueFileCount));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize IS NULL"),
+            QStringLiteral("1"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize <> (SELECT FileSize "
+                     "FROM Files f WHERE f.FileID = FileChecksums.FileID)"),
+            QStringLiteral("0"));
+  EXPECT_EQ(db.Rows("SELECT * FROM CatalogueState"),
+            QStringList(QStringLiteral("current_until|1472688000")));
+  EXPECT_EQ(db.Rows("SELECT AbookID, LastAsked FROM PendingBooks"),
+            QStringList({QStringLiteral("47|0"), QStringLiteral("61|0")}));
+
+  // A source line's "md5" and "catalogued" reach the catalogue.
+  QByteArray line = DefaultCatalogueLines().at(0);
+  line.replace("\"id\":47", "\"catalogued\":1500000000,\"id\":47");
+  line.replace(line.indexOf("\"md5\":null"), 10, "\"md5\":\"0123456789ABCDEF0123456789abcdef\"");
+  const QString path = BuildCatalogueFixture(m_sandbox.Path(QStringLiteral("md5")), {line});
+  const Inspector built(path);
+  EXPECT_EQ(built.Value("SELECT MD5 FROM FileChecksums ORDER BY FileID LIMIT 1"),
+            QStringLiteral("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(built.Value("SELECT StateValue FROM CatalogueState"), QStringLiteral("1500000000"));
 }
 
 // Each book's download folder is named after its display text, so no two books may share one:

@@ -140,7 +140,7 @@ QList<FixtureBook> DefaultCatalogueBooks() {
        page + QStringLiteral("librivox-short-story-collection-001/"),
        {0, 0, 0}},
       {75,
-       QStringLiteral("Jerome, Jerome K.. \"Three Men in a Boat\""),
+       QStringLiteral("Jerome, Jerome K. \"Three Men in a Boat\""),
        page + QStringLiteral("three-men-in-a-boat-by-jerome-k-jerome/"),
        {2, 1, 1}},
       {80, QStringLiteral("[French] \"Tour du monde\""), QString(), {0, 0, 1}},

@@ -43,7 +43,7 @@ struct FixtureBook {
 //   52 German, "Der" recovered, umlaut in the title;
 //   60 two authors with stray blanks, a file name with a blank and parentheses;
 //   61 "Various", no files at all;
-//   75 an author ending in a full stop (two full stops), 2 files in format 1, 1 in 2 and 3;
+//   75 an author ending in a full stop (no second one), 2 files in format 1, 1 in 2 and 3;
 //   80 French, no authors, empty address, one Ogg Vorbis file only.
 QList<FixtureSourceBook> DefaultCatalogueSource();
 QList<QByteArray> DefaultCatalogueLines();

@@ -212,6 +212,11 @@ void HttpTestServer::SetDefaultFault(const QByteArray& path, const HttpFault& fa
   state->Default = fault;
 }
 
+void HttpTestServer::SetResponder(HttpTestResponder responder) {
+  std::lock_guard lock(m_mutex);
+  m_responder = std::move(responder);
+}
+
 std::vector<HttpLoggedRequest> HttpTestServer::Requests() const {
   std::lock_guard lock(m_mutex);
   return m_log;
@@ -343,6 +348,18 @@ bool IfRangeMatches(const QByteArray& validator, const HttpTestFile& file) {
 }  // namespace
 
 bool HttpTestServer::HandleRequest(int fd, const HttpLoggedRequest& request) {
+  HttpTestResponder responder;
+  {
+    std::lock_guard lock(m_mutex);
+    responder = m_responder;
+  }
+  if (const std::optional<HttpTestReply> reply = responder ? responder(request) : std::nullopt) {
+    if (reply->DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply->DelayMs));
+    QList<QByteArray> headers = reply->Headers;
+    headers.append("Content-Length: " + QByteArray::number(reply->Body.size()));
+    return SendAll(
+        fd, Head(reply->Status, headers) + (request.Method == "HEAD" ? QByteArray() : reply->Body));
+  }
   HttpTestFile file;
   bool found = false;
   const HttpFault fault = NextFault(request.Path, file, found);

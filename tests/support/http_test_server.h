@@ -10,9 +10,11 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,18 @@ struct HttpLoggedRequest {
   bool HasHeader(const QByteArray& name) const;
 };
 
+// A reply made by a responder (see HttpTestServer::SetResponder); Content-Length is added.
+struct HttpTestReply {
+  int Status = 200;
+  QList<QByteArray> Headers;  // "Name: value"
+  QByteArray Body;
+  int DelayMs = 0;  // waited before answering (latency)
+};
+
+// Makes the reply for a request, or none to let the files and scripts answer it. Runs on the
+// server's connection threads, several at once.
+using HttpTestResponder = std::function<std::optional<HttpTestReply>(const HttpLoggedRequest&)>;
+
 class HttpTestServer {
  public:
   HttpTestServer();
@@ -100,6 +114,8 @@ class HttpTestServer {
   void SetScript(const QByteArray& path, std::vector<HttpFault> faults);
   // Every request gets this fault (after the script has run out).
   void SetDefaultFault(const QByteArray& path, const HttpFault& fault);
+  // Requests (path with query) go to the responder first.
+  void SetResponder(HttpTestResponder responder);
 
   std::vector<HttpLoggedRequest> Requests() const;
   std::vector<HttpLoggedRequest> Requests(const QByteArray& path) const;
@@ -125,4 +141,5 @@ class HttpTestServer {
   std::vector<int> m_openSockets;
   std::map<QByteArray, std::shared_ptr<PathState>> m_paths;
   std::vector<HttpLoggedRequest> m_log;
+  HttpTestResponder m_responder;
 };

@@ -220,7 +220,8 @@ TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
   EXPECT_EQ(
       Texts(w.miEdit->actions()),
       (QStringList{QStringLiteral("&Suggest Search Query"), QStringLiteral("&List All Audiobooks"),
-                   QStringLiteral("-"), QStringLiteral("Se&ttings\u2026")}));
+                   QStringLiteral("&Update Catalogue\u2026"), QStringLiteral("-"),
+                   QStringLiteral("Se&ttings\u2026")}));
   EXPECT_EQ(Texts(w.miHelp->actions()),
             (QStringList{QStringLiteral("&Corvanti Software Home Page"),
                          QStringLiteral("Tale&wick Pro Home Page"), QStringLiteral("-"),

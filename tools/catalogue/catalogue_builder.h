@@ -2,19 +2,21 @@
 // one line per book, optionally gzip-compressed) and packs it into the zlib stream the program
 // carries. Used by the talewick-catalogue tool and by the tests' catalogue fixtures.
 //
-// Input rules: every line must be a JSON object with "id" (a positive integer), "title",
-// "language", "url" and "archive_id" (texts), "authors" (a list of {first, last} texts, either
-// may be missing) and "files" (a list of {name, format, size} with size a whole number or null).
-// A line that breaks these rules stops the build with a CatalogueBuildError naming the line;
-// blank lines are ignored. Files of formats other than the catalogue's three are left out.
-// Books are written in the order of the lines (the source lists them by ascending id); a book
-// whose display text an earlier book already has gets " (version N)" (see AbookTitleRegister).
+// Input rules: the catalogue source's line format (catalogue/catalogue_source.h). A line that
+// breaks them, or whose book cannot become rows (catalogue/catalogue_rows.h), stops the build
+// with a CatalogueBuildError naming the line; blank lines are ignored. Files of formats other
+// than the catalogue's three are left out. Books are written in the order of the lines (the
+// source lists them by ascending id); a book whose display text an earlier book already has gets
+// " (version N)" (see AbookTitleRegister). Books without files or with files of unknown size are
+// remembered for a refresh to ask for again; the catalogue is current up to the newest
+// "catalogued" time of the lines, and at least up to the built-in source's time.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <stdexcept>
 
 class CatalogueBuildError : public std::runtime_error {
@@ -30,9 +32,6 @@ struct CatalogueBuildStats {
   qint64 DatabaseSize = 0;                 // bytes
 };
 
-// The catalogue version the builder writes into GlobalParams.
-inline constexpr int kBuiltCatalogueVersion = 4;
-
 // Writes a fresh database at databasePath (an existing file is replaced; on failure no file is
 // left there). Throws CatalogueBuildError.
 CatalogueBuildStats BuildCatalogueFromFile(const QString& sourcePath, const QString& databasePath);
@@ -42,3 +41,8 @@ CatalogueBuildStats BuildCatalogueFromLines(const QList<QByteArray>& lines,
 // Compresses the file at databasePath into one zlib stream (RFC 1950, best compression) at
 // streamPath. Returns the stream's size in bytes. Throws CatalogueBuildError.
 qint64 CompressCatalogue(const QString& databasePath, const QString& streamPath);
+
+// Calls handle(line, number) for every line of a gzip-compressed or plain source file. Throws
+// CatalogueBuildError when it cannot be read.
+void ForEachSourceLine(const QString& sourcePath,
+                       const std::function<void(const QByteArray&, qint64)>& handle);

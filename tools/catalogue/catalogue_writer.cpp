@@ -4,7 +4,11 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <algorithm>
 
+#include "catalogue/catalogue_schema.h"
+#include "catalogue/catalogue_source.h"
+#include "catalogue/catalogue_version.h"
 #include "catalogue_builder.h"
 
 namespace {
@@ -40,13 +44,16 @@ void CatalogueWriter::StatementDeleter::operator()(sqlite3_stmt* statement) cons
 
 void CatalogueWriter::ConnectionDeleter::operator()(sqlite3* db) const { sqlite3_close(db); }
 
-CatalogueWriter::CatalogueWriter(const QString& databasePath) : m_path(databasePath) {
+CatalogueWriter::CatalogueWriter(const QString& databasePath)
+    : m_path(databasePath), m_currentUntil(kBuiltInSourceCurrentUntil) {
   QFile::remove(m_path);
   try {
     CreateSchema();
   } catch (...) {
     m_insertBook.reset();
     m_insertFile.reset();
+    m_insertChecksum.reset();
+    m_insertPending.reset();
     m_connection.reset();
     QFile::remove(m_path);
     throw;
@@ -68,14 +75,21 @@ void CatalogueWriter::CreateSchema() {
   Execute("PRAGMA cache_size = -65536");
   Execute("BEGIN");
   for (const char* sql : kSchema) Execute(sql);
+  for (const char* sql : kCatalogueExtraSchema) Execute(sql);
   m_insertBook = Prepare("INSERT INTO Abooks (AbookID, AbookTitle, AbookURL) VALUES (?, ?, ?)");
   m_insertFile = Prepare(
       "INSERT INTO Files (FileURI, FileSize, FileAbookID, FileFormatID) VALUES (?, ?, ?, ?)");
+  m_insertChecksum = Prepare(
+      "INSERT INTO FileChecksums (FileID, SourceSize, MD5) VALUES (last_insert_rowid(), ?, ?)");
+  m_insertPending =
+      Prepare("INSERT INTO PendingBooks (AbookID, BookFacts, LastAsked) VALUES (?, ?, 0)");
 }
 
 CatalogueWriter::~CatalogueWriter() {
   m_insertBook.reset();
   m_insertFile.reset();
+  m_insertChecksum.reset();
+  m_insertPending.reset();
   m_connection.reset();
   if (!m_finished) QFile::remove(m_path);
 }
@@ -94,17 +108,46 @@ void CatalogueWriter::AddBook(qint64 abookId, const QString& title, const QStrin
     sqlite3_bind_int64(file, 3, abookId);
     sqlite3_bind_int(file, 4, row.FormatId);
     Step(file);
+    sqlite3_stmt* checksum = m_insertChecksum.get();
+    if (row.SourceSize)
+      sqlite3_bind_int64(checksum, 1, *row.SourceSize);
+    else
+      sqlite3_bind_null(checksum, 1);
+    if (row.Md5.isEmpty())
+      sqlite3_bind_null(checksum, 2);
+    else
+      BindText(checksum, 2, row.Md5);
+    Step(checksum);
   }
+}
+
+void CatalogueWriter::AddPendingBook(const CatalogueBookFacts& book) {
+  CatalogueBookFacts facts = book;
+  facts.Files.clear();
+  sqlite3_stmt* pending = m_insertPending.get();
+  sqlite3_bind_int64(pending, 1, book.Id);
+  BindText(pending, 2, QString::fromUtf8(CatalogueSourceLine(facts)));
+  Step(pending);
+}
+
+void CatalogueWriter::NoteCatalogued(qint64 seconds) {
+  m_currentUntil = std::max(m_currentUntil, seconds);
 }
 
 void CatalogueWriter::Finish() {
   m_insertBook.reset();
   m_insertFile.reset();
+  m_insertChecksum.reset();
+  m_insertPending.reset();
   const QByteArray version =
       "INSERT INTO GlobalParams (GlobalParamName, GlobalParamValue) "
       "VALUES ('db_version', '" +
-      QByteArray::number(kBuiltCatalogueVersion) + "')";
+      QByteArray::number(RequiredCatalogueVersion) + "')";
   Execute(version.constData());
+  const QByteArray state =
+      QByteArray("INSERT INTO CatalogueState (StateName, StateValue) VALUES ('") +
+      kCurrentUntilState + "', '" + QByteArray::number(m_currentUntil) + "')";
+  Execute(state.constData());
   // Rows enter the full-text table in key order, so its docids ascend with AbookID.
   Execute(
       "INSERT INTO SearchHelper (AbookID, AbookTitle) "

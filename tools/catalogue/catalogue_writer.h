@@ -1,19 +1,16 @@
 // Writes one catalogue database file: the schema, the books and files handed to it, and at the
-// end the version row, the full-text index and a compacting VACUUM. Single-threaded.
+// end the version row, the catalogue's state, the full-text index and a compacting VACUUM.
+// Single-threaded.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <memory>
 
+#include "catalogue/catalogue_rows.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
-
-struct CatalogueFileRow {
-  QString Uri;
-  qint64 Size = 0;
-  int FormatId = 0;
-};
 
 class CatalogueWriter {
  public:
@@ -28,7 +25,12 @@ class CatalogueWriter {
   void AddBook(qint64 abookId, const QString& title, const QString& url,
                const QList<CatalogueFileRow>& files);
 
-  // Fills GlobalParams and SearchHelper, commits, compacts and closes the file.
+  // Remembers a book for a refresh to ask for again (its files are missing or lack sizes).
+  void AddPendingBook(const CatalogueBookFacts& book);
+  // The catalogue is current at least up to this time (seconds since 1970; 0: unknown).
+  void NoteCatalogued(qint64 seconds);
+
+  // Fills GlobalParams, CatalogueState and SearchHelper, commits, compacts and closes the file.
   void Finish();
 
  private:
@@ -53,5 +55,8 @@ class CatalogueWriter {
   sqlite3* m_db = nullptr;
   Statement m_insertBook;
   Statement m_insertFile;
+  Statement m_insertChecksum;
+  Statement m_insertPending;
+  qint64 m_currentUntil;
   bool m_finished = false;
 };

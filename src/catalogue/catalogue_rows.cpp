@@ -1,5 +1,5 @@
-// Display text and addresses of catalogue books and files.
-#include "catalogue_text.h"
+// Book facts to catalogue rows.
+#include "catalogue/catalogue_rows.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -80,6 +80,31 @@ QString PercentEncoded(const QString& part) {
   return QString::fromLatin1(part.toUtf8().toPercentEncoding());
 }
 
+bool HasControlCharacter(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+      return true;
+  return false;
+}
+
+[[noreturn]] void Reject(const QString& reason) { throw CatalogueRowsError(reason.toStdString()); }
+
+void CheckFileName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+      name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+      HasControlCharacter(name))
+    Reject(QStringLiteral("file \"%1\" has no usable name").arg(name.toHtmlEscaped()));
+}
+
+void CheckBookTexts(const CatalogueBookFacts& book) {
+  if (book.Title.trimmed().isEmpty()) Reject(QStringLiteral("the title is empty"));
+  if (HasControlCharacter(book.Title) || HasControlCharacter(book.Language))
+    Reject(QStringLiteral("the title or language holds control characters"));
+  for (const CatalogueAuthor& author : book.Authors)
+    if (HasControlCharacter(author.First) || HasControlCharacter(author.Last))
+      Reject(QStringLiteral("an author holds control characters"));
+}
+
 }  // namespace
 
 QString FormatAuthorName(const CatalogueAuthor& author) {
@@ -103,7 +128,7 @@ QString TitleWithArticleBehind(const QString& title, const QString& url) {
   return trimmed;
 }
 
-QString MakeAbookTitle(const CatalogueBookText& book) {
+QString MakeAbookTitle(const CatalogueBookFacts& book) {
   QString text;
   const QString language = CollapseBlanks(book.Language);
   if (!language.isEmpty() && language != QLatin1String("English")) {
@@ -114,14 +139,18 @@ QString MakeAbookTitle(const CatalogueBookText& book) {
     const QString name = FormatAuthorName(author);
     if (!name.isEmpty()) authors.append(name);
   }
-  if (!authors.isEmpty()) text += authors.join(QStringLiteral(" & ")) + QStringLiteral(". ");
+  if (!authors.isEmpty()) {
+    text += authors.join(QStringLiteral(" & "));
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    text += QLatin1Char(' ');
+  }
   text += QLatin1Char('"') + TitleWithArticleBehind(book.Title, book.Url) + QLatin1Char('"');
   return text;
 }
 
-QString AbookTitleRegister::UniqueTitle(const CatalogueBookText& book, bool* retitled) {
+QString AbookTitleRegister::UniqueTitle(const CatalogueBookFacts& book, bool* retitled) {
   QString title = MakeAbookTitle(book);
-  CatalogueBookText version = book;
+  CatalogueBookFacts version = book;
   for (int n = 2; m_used.contains(title.toCaseFolded()); ++n) {
     version.Title = book.Title.trimmed() + QStringLiteral(" (version %1)").arg(n);
     title = MakeAbookTitle(version);
@@ -139,12 +168,14 @@ QString MakeAbookURL(const QString& url) {
   return trimmed;
 }
 
-QString MakeFileURI(const QString& archiveId, const QString& fileName) {
+QString DefaultArchiveBase() { return QStringLiteral("https://archive.org"); }
+
+QString MakeFileURI(const QString& archiveId, const QString& fileName, const QString& archiveBase) {
   for (const QString& part : {archiveId, fileName}) {
     if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return {};
   }
-  return QStringLiteral("https://archive.org/download/") + PercentEncoded(archiveId) +
-         QLatin1Char('/') + PercentEncoded(fileName);
+  return archiveBase + QStringLiteral("/download/") + PercentEncoded(archiveId) + QLatin1Char('/') +
+         PercentEncoded(fileName);
 }
 
 int FormatIdForArchiveFormat(const QString& formatName) {
@@ -152,4 +183,31 @@ int FormatIdForArchiveFormat(const QString& formatName) {
   if (formatName == QLatin1String("128Kbps MP3")) return 2;
   if (formatName == QLatin1String("Ogg Vorbis")) return 3;
   return 0;
+}
+
+QString NormalisedMd5(const QString& md5) {
+  if (md5.size() != 32) return {};
+  for (const QChar c : md5)
+    if (!(c >= u'0' && c <= u'9') && !(c.toLower() >= u'a' && c.toLower() <= u'f')) return {};
+  return md5.toLower();
+}
+
+CatalogueBookRows MakeCatalogueBookRows(const CatalogueBookFacts& book,
+                                        const QString& archiveBase) {
+  CheckBookTexts(book);
+  CatalogueBookRows rows;
+  rows.Url = MakeAbookURL(book.Url);
+  for (const CatalogueFileFacts& file : book.Files) {
+    const int formatId = FormatIdForArchiveFormat(file.Format);
+    if (formatId == 0) {
+      ++rows.LeftOutFiles;
+      continue;
+    }
+    CheckFileName(file.Name);
+    const QString uri = MakeFileURI(book.ArchiveId, file.Name, archiveBase);
+    if (uri.isEmpty()) Reject(QStringLiteral("the book has no usable archive item"));
+    if (!file.Size) rows.UnknownSizes = true;
+    rows.Files.append({uri, file.Size.value_or(0), formatId, file.Size, NormalisedMd5(file.Md5)});
+  }
+  return rows;
 }

@@ -1,0 +1,108 @@
+// The catalogue refresh: asks LibriVox for the books catalogued since the catalogue's own time,
+// fetches each book's file list from the Internet Archive, and writes whole books into the
+// installed catalogue file (catalogue/catalogue_store.h). Used by the Update Catalogue dialog,
+// by `talewick-pro --refresh-catalogue` and (its fetching part) by `talewick-catalogue harvest`.
+//
+// A good citizen of two free services: at most MaxRequests requests at once in all, a User-Agent
+// naming the program and its version, 429 and 503 answers and Retry-After honoured (every worker
+// pauses), and no address asked twice in one refresh except to retry a failed answer.
+//
+// Threads: RefreshCatalogue and BookHarvester run on the calling thread (never the user-interface
+// thread: they block for minutes), with worker threads of their own for the file lists. The
+// progress callback runs on the calling thread. The cancel flag may be set from any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+#include "catalogue/catalogue_rows.h"
+
+// A refresh that could not be done; what() is the one-line reason in UTF-8.
+class RefreshError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RefreshProgress {
+  enum class Phase { Listing, FetchingFiles };
+  Phase What = Phase::Listing;
+  qint64 Done = 0;   // Listing: books found so far; FetchingFiles: books whose list has come
+  qint64 Total = 0;  // FetchingFiles: books to fetch
+};
+
+// "Asking LibriVox for new books" or "Fetching file lists 37 of 212".
+QString RefreshPhaseText(const RefreshProgress& progress);
+
+struct CatalogueRefreshOptions {
+  QString LibriVoxBase = DefaultLibriVoxBase();  // scheme and host, no trailing slash
+  QString ArchiveBase = DefaultArchiveBaseForRefresh();
+  QByteArray UserAgent = RefreshUserAgent();
+  int MaxRequests = 4;
+  int PageSize = 50;
+  int Tries = 5;            // per address, for failures worth another try
+  int RetryDelayMs = 2000;  // the first pause after a failure; doubled for each further one
+  int MaxRetryAfterSeconds = 300;
+  qint64 MaxAnswerBytes = 32 << 20;
+  int BatchSize = 64;  // books fetched before they are written, in key order
+  // Books to ask for again are asked at most this often.
+  qint64 PendingIntervalSeconds = 20 * 3600;
+  std::function<void(const RefreshProgress&)> Progress;
+  // A book left out, and why (one line).
+  std::function<void(const QString&)> Notice;
+
+  // https://librivox.org, or TALEWICK_LIBRIVOX_API_URL when set.
+  static QString DefaultLibriVoxBase();
+  // https://archive.org, or TALEWICK_ARCHIVE_URL when set (metadata and file addresses).
+  static QString DefaultArchiveBaseForRefresh();
+  // "Talewick Pro/<version> (catalogue refresh)".
+  static QByteArray RefreshUserAgent();
+};
+
+struct RefreshSummary {
+  qint64 Added = 0;
+  qint64 Updated = 0;
+  qint64 Unchanged = 0;
+  qint64 Pending = 0;  // not added yet (no files of the three formats yet, or no such item)
+  qint64 Skipped = 0;  // facts that cannot become rows (see Notice)
+  qint64 Books = 0;    // books in the catalogue afterwards
+  bool Cancelled = false;
+};
+
+// "12 books added, 3 updated." with the pending and skipped ones when there are any.
+QString RefreshSummaryText(const RefreshSummary& summary);
+
+// Fetches books and their file lists from the two services.
+class BookHarvester {
+ public:
+  BookHarvester(const CatalogueRefreshOptions& options, const std::atomic<bool>& cancel);
+  ~BookHarvester();
+  BookHarvester(const BookHarvester&) = delete;
+  BookHarvester& operator=(const BookHarvester&) = delete;
+
+  // The finished books LibriVox has catalogued since the time, each once, in ascending id.
+  // Throws RefreshError when the list cannot be had; returns what it has when cancelled.
+  QList<CatalogueBookFacts> ListBooksSince(qint64 since);
+
+  // Whether an item's file list came (Files filled, possibly with none of the three formats).
+  enum class ItemState { Listed, Missing };
+  // Fetches the file lists of the books (their Files replaced), in batches; onBook runs on the
+  // calling thread for each book, in the order given. Stops early when cancelled.
+  void FetchFiles(QList<CatalogueBookFacts> books,
+                  const std::function<void(const CatalogueBookFacts&, ItemState)>& onBook);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+// Refreshes the catalogue file at the path (which must exist). Holds a lock beside the file for
+// its whole run, so that no two refreshes write one catalogue. Throws RefreshError when the
+// refresh cannot be done (the lock is held elsewhere, the list cannot be had, the file cannot be
+// written); the books written before stay whole. A cancel ends it early with Cancelled set.
+RefreshSummary RefreshCatalogue(const QString& cataloguePath,
+                                const CatalogueRefreshOptions& options,
+                                const std::atomic<bool>& cancel);

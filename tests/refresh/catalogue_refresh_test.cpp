@@ -1,0 +1,300 @@
+// The catalogue refresh against the replayed services: new books in both shapes of the list,
+// the error page, the end, 429/503 with Retry-After, items that are missing or not ready, file
+// lists with text sizes and missing sizes and checksums, a title that collides, unusable facts;
+// then what a second run adds, and that no run duplicates anything.
+#include "refresh/catalogue_refresh.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLockFile>
+#include <QMap>
+
+#include "catalogue/catalogue_database.h"
+#include "catalogue/catalogue_version.h"
+#include "refresh/librivox_replay.h"
+#include "support/catalogue_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+constexpr qint64 kSince = kBuiltInSourceCurrentUntil;
+
+// Every row of a statement on the file, columns joined with '|'.
+QStringList Rows(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+  QStringList rows;
+  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    QStringList columns;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i)
+      columns.append(
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+    rows.append(columns.join(QLatin1Char('|')));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+QString Value(const QString& path, const char* sql) { return Rows(path, sql).value(0); }
+
+ReplayBook Book(qint64 id, const QString& title, const QString& first, const QString& last) {
+  ReplayBook book;
+  book.Id = id;
+  book.Title = title;
+  book.Authors = {{first, last}};
+  book.ArchiveId = QStringLiteral("item_%1_librivox").arg(id);
+  book.Catalogued = kSince + id;
+  for (int s = 1; s <= 2; ++s) {
+    const QString stem = QStringLiteral("part%1_%2").arg(id).arg(s);
+    book.Files.append({stem + QStringLiteral("_64kb.mp3"), QStringLiteral("64Kbps MP3"), 3000 + s});
+    book.Files.append({stem + QStringLiteral(".mp3"), QStringLiteral("128Kbps MP3"), 6000 + s});
+    book.Files.append({stem + QStringLiteral(".ogg"), QStringLiteral("Ogg Vorbis"), 4000 + s});
+    book.Files.append({stem + QStringLiteral("_vbr.mp3"), QStringLiteral("VBR MP3"), 5000 + s});
+  }
+  return book;
+}
+
+// The replayed list: ids 101 to 110, one case each.
+QList<ReplayBook> ReplayedBooks() {
+  ReplayBook island = Book(101, QStringLiteral("Mysterious Island"), QStringLiteral("Jules"),
+                           QStringLiteral("Verne"));
+  ReplayBook german = Book(102, QStringLiteral("Schimmelreiter"), QStringLiteral("Theodor"),
+                           QStringLiteral("Storm"));
+  german.Language = QStringLiteral("German");
+  const ReplayBook collides = Book(103, QStringLiteral("The Count of Monte Cristo"),
+                                   QStringLiteral("Alexandre"), QStringLiteral("Dumas"));
+  ReplayBook unfinished =
+      Book(104, QStringLiteral("Unfinished Work"), QString(), QStringLiteral("X"));
+  unfinished.Unfinished = true;
+  ReplayBook notReady =
+      Book(105, QStringLiteral("Not Derived Yet"), QString(), QStringLiteral("Y"));
+  notReady.Files.erase(std::remove_if(notReady.Files.begin(), notReady.Files.end(),
+                                      [](const ReplayFile& f) { return f.Format != u"VBR MP3"; }),
+                       notReady.Files.end());
+  ReplayBook missing = Book(106, QStringLiteral("Missing Item"), QString(), QStringLiteral("Z"));
+  missing.What = ReplayBook::Item::NotFound;
+  ReplayBook unknownSize =
+      Book(107, QStringLiteral("Sizes Unknown"), QStringLiteral("Ann"), QStringLiteral("Other"));
+  unknownSize.Files[1].Size.reset();
+  unknownSize.Files[2].WithMd5 = false;
+  const ReplayBook initials = Book(108, QStringLiteral("Man Who Was Thursday"),
+                                   QStringLiteral("G. K."), QStringLiteral("Chesterton"));
+  ReplayBook control = Book(109, QStringLiteral("Bell\x07Title"), QString(), QStringLiteral("Q"));
+  ReplayBook escaping = Book(110, QStringLiteral("Escaping Names"), QString(), QStringLiteral("R"));
+  escaping.Files[0].Name = QStringLiteral("../up.mp3");
+  escaping.Files[0].Format = QStringLiteral("64Kbps MP3");
+  return {island,  german,      collides, unfinished, notReady,
+          missing, unknownSize, initials, control,    escaping};
+}
+
+class CatalogueRefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_server.Start());
+    m_options.LibriVoxBase = m_server.Url(QString());
+    m_options.ArchiveBase = m_server.Url(QString());
+    m_options.PageSize = 3;
+    m_options.BatchSize = 4;
+    m_options.RetryDelayMs = 10;
+    m_options.Notice = [this](const QString& notice) { m_notices.append(notice); };
+    m_options.Progress = [this](const RefreshProgress& progress) {
+      m_phases.append(RefreshPhaseText(progress));
+    };
+  }
+  void TearDown() override {
+    CloseCatalogueDatabase();
+    m_server.Stop();
+  }
+
+  RefreshSummary Refresh() { return RefreshCatalogue(m_path, m_options, m_cancel); }
+  qint64 Count(const char* sql) const { return Value(m_path, sql).toLongLong(); }
+
+  TestSandbox m_sandbox;
+  QString m_path = BuildCatalogueFixture(m_sandbox.Root());
+  HttpTestServer m_server;
+  LibriVoxReplay m_replay{m_server, ReplayedBooks()};
+  CatalogueRefreshOptions m_options;
+  std::atomic<bool> m_cancel{false};
+  QStringList m_notices;
+  QStringList m_phases;
+};
+
+TEST_F(CatalogueRefreshTest, FirstRefreshAddsWholeBooks) {
+  m_replay.DelayMs = 20;
+  m_replay.HtmlErrorPages = {3};
+  m_replay.TooManyRequestsPages = {6};
+  m_replay.TooManyRequestsItems = {QStringLiteral("item_101_librivox")};
+  m_replay.ServiceUnavailableItems = {QStringLiteral("item_102_librivox")};
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  const RefreshSummary summary = Refresh();
+  EXPECT_EQ(summary.Added, 5);  // 101, 102, 103, 107, 108
+  EXPECT_EQ(summary.Updated, 0);
+  // 105 (no formats yet), 106 (no such item), and the fixture's 47 and 61 that the builder
+  // remembered (a file of unknown size, no files), whose items the replay does not know.
+  EXPECT_EQ(summary.Pending, 4);
+  EXPECT_EQ(summary.Skipped, 2);  // 109 (control character), 110 (a name with "/")
+  EXPECT_EQ(summary.Books, 6 + 5);
+  EXPECT_FALSE(summary.Cancelled);
+  EXPECT_EQ(m_notices.size(), 2) << m_notices.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(m_phases.contains(QStringLiteral("Asking LibriVox for new books")));
+  EXPECT_TRUE(m_phases.contains(QStringLiteral("Fetching file lists 11 of 11")));
+
+  EXPECT_EQ(Value(m_path, "PRAGMA integrity_check"), QStringLiteral("ok"));
+  EXPECT_EQ(
+      Rows(m_path,
+           "SELECT AbookID || ' ' || AbookTitle || ' ' || AbookURL FROM Abooks "
+           "WHERE AbookID > 100"),
+      QStringList({
+          QStringLiteral("101 Verne, Jules. \"Mysterious Island\" "
+                         "https://librivox.org/mysterious-island/"),
+          QString::fromUtf8("102 [German] Storm, Theodor. \"Schimmelreiter\" "
+                            "https://librivox.org/schimmelreiter/"),
+          QStringLiteral("103 Dumas, Alexandre. \"Count of Monte Cristo (version 2), The\" "
+                         "https://librivox.org/the-count-of-monte-cristo/"),
+          QStringLiteral("107 Other, Ann. \"Sizes Unknown\" https://librivox.org/sizes-unknown/"),
+          QStringLiteral("108 Chesterton, G. K. \"Man Who Was Thursday\" "
+                         "https://librivox.org/man-who-was-thursday/"),
+      }));
+  // The full-text table mirrors the books, one row each.
+  EXPECT_EQ(Count("SELECT count(*) FROM SearchHelper"), Count("SELECT count(*) FROM Abooks"));
+  EXPECT_EQ(Count("SELECT count(*) FROM Files WHERE FileAbookID > 100"), 5 * 6);
+  EXPECT_EQ(Count("SELECT count(*) FROM FileChecksums"), Count("SELECT count(*) FROM Files"));
+  EXPECT_EQ(Rows(m_path,
+                 "SELECT FileSize, coalesce(SourceSize, 'null'), MD5 IS NULL "
+                 "FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 107 "
+                 "AND FileFormatID IN (2, 3) ORDER BY FileID"),
+            QStringList({QStringLiteral("0|null|0"), QStringLiteral("4001|4001|1"),
+                         QStringLiteral("6002|6002|0"), QStringLiteral("4002|4002|0")}));
+  EXPECT_EQ(Value(m_path,
+                  "SELECT MD5 FROM Files JOIN FileChecksums USING (FileID) "
+                  "WHERE FileURI LIKE '%part101_1.ogg'"),
+            QString::fromLatin1(QCryptographicHash::hash(LibriVoxReplay::FileContent(
+                                                             {QStringLiteral("part101_1.ogg"),
+                                                              QStringLiteral("Ogg Vorbis"), 4001}),
+                                                         QCryptographicHash::Md5)
+                                    .toHex()));
+  EXPECT_EQ(Rows(m_path, "SELECT AbookID FROM PendingBooks WHERE AbookID > 100"),
+            QStringList({QStringLiteral("105"), QStringLiteral("106"), QStringLiteral("107")}));
+  const qint64 until = Count(
+      "SELECT StateValue FROM CatalogueState WHERE StateName = "
+      "'current_until'");
+  EXPECT_GE(until, before - 3600);
+  EXPECT_LE(until, QDateTime::currentSecsSinceEpoch());
+
+  // The program's own queries find the new books as they find the built-in ones.
+  OpenCatalogueDatabase(m_path);
+  QList<qint64> found;
+  SearchBooks(QStringLiteral("thursday"), [&](TSQLiteTable& row) {
+    found.append(row.FieldAsInteger(QStringLiteral("AbookID")));
+    return true;
+  });
+  EXPECT_EQ(found, QList<qint64>({108}));
+  EXPECT_EQ(GetBookFileURIs(101, 1),
+            QStringList(
+                {m_server.Url(QStringLiteral("/download/item_101_librivox/part101_1_64kb.mp3")),
+                 m_server.Url(QStringLiteral("/download/item_101_librivox/part101_2_64kb.mp3"))}));
+  EXPECT_EQ(GetBookFormatSize(101, 2), 6001 + 6002);
+
+  // A good citizen: one agent naming the program, at most four requests at once, and every
+  // address asked once, save those whose first answer asked to come back.
+  EXPECT_EQ(
+      m_replay.UserAgents(),
+      QSet<QByteArray>({QByteArray("Talewick Pro/" TALEWICK_VERSION " (catalogue refresh)")}));
+  EXPECT_LE(m_replay.MaxInFlight(), 4);
+  EXPECT_GE(m_replay.MaxInFlight(), 2);
+  QMap<QByteArray, int> asked;
+  for (const QByteArray& target : m_replay.Targets()) ++asked[target];
+  QStringList twice;
+  for (auto it = asked.begin(); it != asked.end(); ++it) {
+    EXPECT_LE(it.value(), 2) << it.key().constData();
+    if (it.value() == 2) twice.append(QString::fromLatin1(it.key()));
+  }
+  EXPECT_EQ(twice.size(), 4) << twice.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(CatalogueRefreshTest, LaterRefreshesAskAgainAndNeverDuplicate) {
+  ASSERT_EQ(Refresh().Added, 5);
+  const QStringList booksBefore = Rows(m_path, "SELECT AbookID, AbookTitle FROM Abooks");
+  const QString docid107 = Value(m_path, "SELECT docid FROM SearchHelper WHERE AbookID = 107");
+
+  // The item that was not ready has its formats now; the unknown size is known.
+  QList<ReplayBook> books = ReplayedBooks();
+  books[4] = Book(105, QStringLiteral("Not Derived Yet"), QString(), QStringLiteral("Y"));
+  books[6] =
+      Book(107, QStringLiteral("Sizes Unknown"), QStringLiteral("Ann"), QStringLiteral("Other"));
+  m_replay.ReplaceBooks(books);
+  m_options.PendingIntervalSeconds = -10;  // ask the remembered books again at once
+  const RefreshSummary second = Refresh();
+  EXPECT_EQ(second.Added, 1);    // 105
+  EXPECT_EQ(second.Updated, 1);  // 107 with all its sizes
+  EXPECT_EQ(second.Pending, 3);  // 106, and the fixture's 47 and 61
+  EXPECT_EQ(Rows(m_path, "SELECT AbookID FROM PendingBooks WHERE AbookID > 100"),
+            QStringList(QStringLiteral("106")));
+  EXPECT_EQ(Value(m_path, "SELECT docid FROM SearchHelper WHERE AbookID = 107"), docid107)
+      << "an updated book keeps its place in the full-text table";
+  EXPECT_EQ(Count("SELECT count(*) FROM Files WHERE FileAbookID = 107 AND FileSize = 0"), 0);
+
+  // From the very beginning again: everything is listed again and nothing is added twice.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(m_path.toUtf8().constData(), &db), SQLITE_OK);
+  sqlite3_exec(db, "UPDATE CatalogueState SET StateValue = '1472688000'", nullptr, nullptr,
+               nullptr);
+  sqlite3_close(db);
+  const RefreshSummary third = Refresh();
+  EXPECT_EQ(third.Added, 0);
+  EXPECT_EQ(third.Updated, 0);
+  EXPECT_EQ(third.Unchanged, 6);
+  EXPECT_EQ(Count("SELECT count(*) FROM Abooks"), booksBefore.size() + 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM SearchHelper"), Count("SELECT count(*) FROM Abooks"));
+  EXPECT_EQ(Count("SELECT count(*) FROM (SELECT FileURI FROM Files GROUP BY FileURI, "
+                  "FileAbookID HAVING count(*) > 1)"),
+            0);
+  EXPECT_EQ(Value(m_path, "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+TEST_F(CatalogueRefreshTest, FailuresAndCancel) {
+  // A list that never stops being an error page fails with a clear reason, and the catalogue
+  // keeps its time.
+  m_replay.HtmlErrorPages = {0};
+  m_options.Tries = 1;
+  try {
+    Refresh();
+    ADD_FAILURE() << "an error page was taken for the list";
+  } catch (const RefreshError& error) {
+    EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String("error page")))
+        << error.what();
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM Abooks"), 6);
+  EXPECT_EQ(Value(m_path, "SELECT StateValue FROM CatalogueState"), QStringLiteral("1472688000"));
+
+  // Another refresh of the same file is refused.
+  {
+    QLockFile other(m_path + QStringLiteral(".refresh-lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_THROW(Refresh(), RefreshError);
+  }
+
+  // A cancel while the file lists come ends early; the time stays, so a later run asks again.
+  m_options.Tries = 5;
+  m_options.Progress = [this](const RefreshProgress& progress) {
+    if (progress.What == RefreshProgress::Phase::FetchingFiles) m_cancel.store(true);
+  };
+  const RefreshSummary cancelled = Refresh();
+  EXPECT_TRUE(cancelled.Cancelled);
+  EXPECT_LT(cancelled.Added, 5);
+  EXPECT_EQ(Value(m_path, "SELECT StateValue FROM CatalogueState"), QStringLiteral("1472688000"));
+  EXPECT_EQ(Value(m_path, "PRAGMA integrity_check"), QStringLiteral("ok"));
+
+  // A missing catalogue file is not created.
+  EXPECT_THROW(RefreshCatalogue(m_sandbox.Path(QStringLiteral("none.dat")), m_options, m_cancel),
+               RefreshError);
+  EXPECT_FALSE(QFile::exists(m_sandbox.Path(QStringLiteral("none.dat"))));
+}
+
+}  // namespace
