@@ -17,12 +17,9 @@
 #include <QString>
 #include <array>
 #include <functional>
-#include <stdexcept>
 
-class CatalogueBuildError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "catalogue_build_error.h"
+#include "catalogue_stream.h"
 
 struct CatalogueBuildStats {
   qint64 Books = 0;
@@ -37,10 +34,6 @@ struct CatalogueBuildStats {
 CatalogueBuildStats BuildCatalogueFromFile(const QString& sourcePath, const QString& databasePath);
 CatalogueBuildStats BuildCatalogueFromLines(const QList<QByteArray>& lines,
                                             const QString& databasePath);
-
-// Compresses the file at databasePath into one zlib stream (RFC 1950, best compression) at
-// streamPath. Returns the stream's size in bytes. Throws CatalogueBuildError.
-qint64 CompressCatalogue(const QString& databasePath, const QString& streamPath);
 
 // Calls handle(line, number) for every line of a gzip-compressed or plain source file. Throws
 // CatalogueBuildError when it cannot be read.

@@ -1,11 +1,13 @@
 // Packs a catalogue database into the zlib stream the program carries.
+#include "catalogue_stream.h"
+
 #include <zlib.h>
 
 #include <QFile>
 #include <QSaveFile>
 #include <memory>
 
-#include "catalogue_builder.h"
+#include "catalogue_build_error.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
-#include "catalogue_builder.h"
+#include "catalogue_build_error.h"
 
 namespace {
 
