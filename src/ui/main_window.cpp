@@ -24,6 +24,7 @@
 #include "app/common_helpers.h"
 #include "app/data_files.h"
 #include "app/preferences.h"
+#include "app/termination_signals.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_query.h"
 #include "search/search_result_model.h"
@@ -142,11 +143,15 @@ void TfmMain::FormCreate() {
     m_suggestionPicker = SuggestionPicker();
     // 5. A missing suggestions file is reported and start-up goes on.
     LoadSuggestionsFile();
+    // A termination signal (perhaps while the warning was shown) stops the start-up here; the
+    // records in the file stay for the next start.
+    if (TerminationRequested()) return;
     // 6. Replaces an outdated catalogue and reopens it.
     UpgradeCatalogue();
     // 7.
     m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
     // 8.
+    if (TerminationRequested()) return;
     m_downloadManager->RestoreUnfinishedDownloads();
     // 9. The update check runs once, a little after the window has appeared.
     if (CheckForUpdates) tmrCheckForUpdates->start();
