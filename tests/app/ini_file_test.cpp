@@ -37,6 +37,12 @@ mode_t Mode(const QString& path) {
   return info.st_mode & 07777;
 }
 
+ino_t Inode(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+  return info.st_ino;
+}
+
 // Only the given names remain in the folder (no temporary file left behind).
 void ExpectFolderHolds(const QString& folder, QStringList names) {
   QStringList entries =
@@ -358,7 +364,7 @@ TEST(IniFileTest, AWritableFileSavesInPlaceWhenItCannotBeReplaced) {
   const QString folder = sandbox.Path(QStringLiteral("preset"));
   const QString path = folder + QStringLiteral("/talewick-pro.ini");
   TestSandbox::WriteFile(path, Utf16Le(Str("[A]\r\nx=1\r\n[B]\r\ny=keep\r\n")));
-  const ino_t inode = QFileInfo(path).inodeNumber();
+  const ino_t inode = Inode(path);
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(sandbox.Root()).constData(), 0755), 0);
@@ -366,7 +372,7 @@ TEST(IniFileTest, AWritableFileSavesInPlaceWhenItCannotBeReplaced) {
   EXPECT_EQ(TestSandbox::ReadFile(path), Utf16Le(Str("[A]\r\nx=123456789\r\n[B]\r\ny=keep\r\n")));
   EXPECT_TRUE(SaveAsOrdinaryUser(path, 2));  // shorter: the file is cut to the new content
   EXPECT_EQ(TestSandbox::ReadFile(path), Utf16Le(Str("[A]\r\nx=2\r\n[B]\r\ny=keep\r\n")));
-  EXPECT_EQ(QFileInfo(path).inodeNumber(), inode);
+  EXPECT_EQ(Inode(path), inode);
   ExpectFolderHolds(folder, {QStringLiteral("talewick-pro.ini")});
   ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 
