@@ -19,7 +19,9 @@ namespace {
 // The main window's life: built, prepared, shown, run until it closes, destroyed (which saves
 // the unfinished downloads) before the modules shut down. Every way the loop ends (File > Exit,
 // the close button, a termination signal, the session manager's quit) comes through here.
-void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
+// The guard is declared first, so that it goes last: the lock on the data folder is held until
+// the window's destruction has saved the records.
+void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow, bool& running) {
   SingleInstanceGuard guard;
   if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First) return;
   TfmMain window;
@@ -31,9 +33,16 @@ void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
   QObject::connect(
       &window, &TfmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   window.FormCreate();
-  window.show();
-  QApplication::exec();
+  // A signal during the start-up (also one that closed a start-up message box) ends it here.
+  if (!TerminationRequested()) {
+    running = true;
+    window.show();
+    QApplication::exec();
+    running = false;
+  }
   SwallowTerminationSignals();
+  // A start from now on waits for this one to finish instead of handing over to it.
+  guard.BeginExit();
 }
 
 // Command-line sub-commands run without a display; the window is the program's normal start.
@@ -61,14 +70,16 @@ int main(int argc, char** argv) {
   // Download windows may outlive the main window by a moment; the main window alone ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // From the start: a signal that arrives while the modules start or the window is built is
-  // delivered once the event loop runs, and then closes the window as File > Exit does.
+  // From the start, whenever a signal comes, the program ends in order, once: while the window
+  // runs it closes as File > Exit does; before that the start-up stops at its next step (exit()
+  // ends the loop of a start-up message box) and the window is never shown.
   QPointer<TfmMain> mainWindow;
-  InstallTerminationSignalHandlers([&mainWindow] {
-    if (mainWindow)
+  bool running = false;
+  InstallTerminationSignalHandlers([&mainWindow, &running] {
+    if (running && mainWindow)
       mainWindow->close();
     else
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);
   });
 
   ApplicationModules modules;
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
     ShowException(nullptr, error);
     return 1;
   }
-  RunMainWindow(app, mainWindow);
+  RunMainWindow(app, mainWindow, running);
   modules.Shutdown();
   return 0;
 }

@@ -78,6 +78,47 @@ bool ParseInteger(QStringView text, qint64& value) {
 
 bool IsBlank(QStringView text) { return text.trimmed().isEmpty(); }
 
+// Reads the whole file from its start; false on a read error.
+bool ReadAllFrom(int fd, QByteArray& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, got);
+    offset += got;
+  }
+}
+
+// Puts bytes at the start of the file and cuts it to their length.
+bool OverwriteFrom(int fd, const QByteArray& bytes) {
+  return ::lseek(fd, 0, SEEK_SET) == 0 &&
+         WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())) &&
+         ::ftruncate(fd, off_t(bytes.size())) == 0;
+}
+
+// Writes the new content into the existing file itself, for a writable file in a folder where no
+// replacement can be made beside it (an administrator's preset in a read-only folder). The room
+// for a longer content is claimed first, so a full disk fails before anything changes; should a
+// write fail all the same, the old content goes back.
+bool SaveInPlace(const QByteArray& target, const QByteArray& bytes) {
+  FileDescriptor file(::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (file.Get() < 0) return false;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  QByteArray old;
+  if (!ReadAllFrom(file.Get(), old)) return false;
+  if (bytes.size() > old.size()) {
+    const int claimed = ::posix_fallocate(file.Get(), 0, off_t(bytes.size()));
+    if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) return false;
+  }
+  if (OverwriteFrom(file.Get(), bytes) && ::fsync(file.Get()) == 0) return file.Close();
+  if (OverwriteFrom(file.Get(), old)) ::fsync(file.Get());
+  return false;
+}
+
 }  // namespace
 
 IniFile::IniFile(const QString& path) : m_path(path) {
@@ -340,10 +381,14 @@ bool IniFile::Save() {
   const bool existed = ::stat(target.constData(), &info) == 0;
   if (existed && (!S_ISREG(info.st_mode) || IsReadOnly(target, info))) return false;
 
+  const QByteArray bytes = ToBytes();
   ReplacementFile file(targetPath);
   const int fd = file.Get();
-  if (fd < 0) return false;
-  const QByteArray bytes = ToBytes();
+  if (fd < 0) {
+    if (!existed || !SaveInPlace(target, bytes)) return false;
+    m_unreadable = false;
+    return true;
+  }
   bool ok = WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
   if (ok && existed) {
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {

@@ -58,9 +58,11 @@ class IniFile {
   // Writes the whole file to a temporary file in the same folder, flushes it to disk and renames
   // it over the file, so the old file stays whole on any failure. A symbolic link is followed and
   // its target replaced; the file's permission bits are kept; temporary files that an interrupted
-  // save left beside it are removed. Returns false, changing nothing on disk, when the file could
-  // not be read at construction, is read-only (no write permission bit, or no write access), or
-  // cannot be replaced. Never throws.
+  // save left beside it are removed. When no file can be made beside it (a writable file in a
+  // folder that is not), the content is written into the file itself instead, with the room for
+  // it claimed first and the old content put back should a write fail. Returns false, changing
+  // nothing on disk, when the file could not be read at construction, is read-only (no write
+  // permission bit, or no write access), or can be neither replaced nor rewritten. Never throws.
   bool Save();
 
   // The file's bytes as Save() would write them.

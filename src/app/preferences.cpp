@@ -1,5 +1,6 @@
 #include "app/preferences.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "app/data_files.h"
@@ -27,6 +28,17 @@ QString DefaultDestinationFolderPath() {
 
 }  // namespace
 
+// The books' folder must not depend on the folder the program happens to be started from (the
+// records of unfinished books keep the full path): "~" is the home folder, and any other
+// relative path is taken as relative to the home folder, as file managers present it.
+QString AbsoluteDestinationFolder(const QString& typed) {
+  QString path = typed;
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+    path = QDir::homePath() + path.mid(1);
+  if (QDir::isRelativePath(path)) path = QDir::homePath() + QLatin1Char('/') + path;
+  return path;
+}
+
 QString GetIniFilePath() {
   return LocateDataFile(QStringLiteral("Mervath.ini"), QStringLiteral(".ini"));
 }
@@ -43,6 +55,8 @@ void LoadPreferences() {
   const IniFile ini(IniFilePath);
   EnableInstantSearch = ini.ReadBool(kSection, kEnableInstantSearch, true);
   DestinationFolderPath = ini.ReadString(kSection, kDestinationFolderPath, defaultDestination);
+  if (!DestinationFolderPath.isEmpty())
+    DestinationFolderPath = AbsoluteDestinationFolder(DestinationFolderPath);
   const qint64 action = ini.ReadInteger(kSection, kDoubleClickListItemAction, 0);
   DoubleClickListItemAction = action < 0 || action > 3 ? 0 : int(action);
   CheckForUpdates = ini.ReadBool(kSection, kCheckForUpdates, true);

@@ -16,8 +16,15 @@ extern bool CheckForUpdates;           // default true
 // The data-file lookup for "Mervath.ini"; may create the per-user data folder.
 QString GetIniFilePath();
 
+// The destination folder as stored: "~" and "~/..." expand to the home folder, and a relative
+// path is taken relative to the home folder, so books never land relative to the current folder.
+// The Settings dialog stores what it is given this way, and a value read from the file is
+// resolved the same way once, at load.
+QString AbsoluteDestinationFolder(const QString& typed);
+
 // Sets the four preferences from the "Preferences" section of IniFilePath; defaults for anything
-// missing or unreadable, and for every preference when there is no file.
+// missing or unreadable, and for every preference when there is no file. A relative or "~"
+// DestinationFolderPath is made absolute (AbsoluteDestinationFolder); an empty one stays empty.
 void LoadPreferences();
 
 // Writes the four preferences into the "Preferences" section of IniFilePath (creating the file

@@ -20,6 +20,8 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // non-blocking: a handler must never block, and a full pipe already holds a pending signal.
 // They stay open until the process ends, since a signal may arrive at any moment.
 int g_signalPipe[2] = {-1, -1};
+// A signal has been read from the pipe (user-interface thread).
+bool g_signalDelivered = false;
 
 extern "C" void OnTerminationSignal(int signalNumber) {
   const int savedErrno = errno;
@@ -41,8 +43,7 @@ class TerminationSignalRelay : public QObject {
  private:
   void Deliver() {
     char buffer[64];
-    while (::read(g_signalPipe[1], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(g_signalPipe[1], buffer, sizeof buffer) > 0) g_signalDelivered = true;
     // Taken out first: the callback may run a nested event loop in which another signal arrives.
     const std::function<void()> onSignal = std::exchange(m_onSignal, nullptr);
     if (onSignal) onSignal();
@@ -81,3 +82,10 @@ bool InstallTerminationSignalHandlers(std::function<void()> onSignal) {
 void SwallowTerminationSignals() {
   if (g_relay) g_relay->Disarm();
 }
+
+bool TerminationSignalPending() {
+  char byte = 0;
+  return g_signalPipe[1] >= 0 && ::recv(g_signalPipe[1], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+bool TerminationRequested() { return g_signalDelivered || TerminationSignalPending(); }

@@ -19,3 +19,11 @@ bool InstallTerminationSignalHandlers(std::function<void()> onSignal);
 // some other way, so that a signal during it does not reach a window that is going away.
 // User-interface thread.
 void SwallowTerminationSignals();
+
+// Whether a signal has arrived that the event loop has not handled yet (a start that waits
+// without an event loop asks this to stop waiting). Any thread.
+bool TerminationSignalPending();
+
+// Whether a signal has arrived at all, handled or not: the start-up stops at its next step and
+// the main window is not shown. User-interface thread.
+bool TerminationRequested();

@@ -2,6 +2,7 @@
 #include "download/unfinished_downloads.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <exception>
 
 #include "app/ini_file.h"
@@ -51,18 +52,50 @@ int Count(qint64 value, int limit) {
   return static_cast<int>(qMin<qint64>(value, limit));
 }
 
+// Reads the records level by level (books, then their files, then the files' pieces), each
+// count cut to the number of sections in the file. A record whose section is in the file costs
+// nothing, as each section stands for one record at most; one whose section is missing (read
+// with defaults) draws on an allowance of that same number. So a hand-edited count, however
+// large and however nested, costs work and memory in proportion to the file, never their product.
 class RecordReader {
  public:
-  explicit RecordReader(const IniFile& ini) : m_ini(ini), m_limit(int(ini.Sections().size())) {}
+  explicit RecordReader(const IniFile& ini) : m_ini(ini) {
+    const QStringList sections = ini.Sections();
+    m_limit = int(sections.size());
+    m_allowance = m_limit;
+    for (const QString& section : sections) m_sections.insert(section.toCaseFolded());
+  }
 
-  QList<UnfinishedBook> Books() const {
+  QList<UnfinishedBook> Books() {
     QList<UnfinishedBook> books;
     const int count = Count(m_ini.ReadInteger(kBooks, QStringLiteral("BookCount"), 0), m_limit);
-    for (int b = 0; b < count; ++b) books.append(Book(b));
+    for (int b = 0; b < count && Take(BookSection(b)); ++b) books.append(Book(b));
+    for (int b = 0; b < books.size(); ++b) {
+      const int files = Count(Int(BookSection(b), "FileCount"), m_limit);
+      for (int f = 0; f < files && Take(FileSection(b, f)); ++f) books[b].Files.append(File(b, f));
+    }
+    for (int b = 0; b < books.size(); ++b) {
+      for (int f = 0; f < books[b].Files.size(); ++f) {
+        const int items = Count(Int(FileSection(b, f), "ItemCount"), m_limit);
+        for (int s = 0; s < items && Take(ItemSection(b, f, s)); ++s) {
+          const QString item = ItemSection(b, f, s);
+          books[b].Files[f].Items.append(
+              {Int(item, "Position"), Int(item, "Size"), Int(item, "Downloaded")});
+        }
+      }
+    }
     return books;
   }
 
  private:
+  // Whether the record of this section may be read.
+  bool Take(const QString& section) {
+    if (m_sections.contains(section.toCaseFolded())) return true;
+    if (m_allowance == 0) return false;
+    --m_allowance;
+    return true;
+  }
+
   qint64 Int(const QString& section, const char* key) const {
     return m_ini.ReadInteger(section, QLatin1String(key), -1);
   }
@@ -70,6 +103,7 @@ class RecordReader {
     return m_ini.ReadString(section, QLatin1String(key), QLatin1String(kMissingText));
   }
 
+  // The book's own keys; its files come later.
   UnfinishedBook Book(int b) const {
     const QString section = BookSection(b);
     UnfinishedBook book;
@@ -80,11 +114,10 @@ class RecordReader {
     book.AudiobookFolder = Text(section, "AudiobookFolder");
     book.OverallSize = Int(section, "OverallSize");
     book.DownloadedBytes = Int(section, "DownloadedBytes");
-    const int files = Count(Int(section, "FileCount"), m_limit);
-    for (int f = 0; f < files; ++f) book.Files.append(File(b, f));
     return book;
   }
 
+  // The file's own keys; its pieces come later.
   UnfinishedFile File(int b, int f) const {
     const QString section = FileSection(b, f);
     UnfinishedFile file;
@@ -93,16 +126,13 @@ class RecordReader {
     file.FileSize = Int(section, "FileSize");
     file.ETag = m_ini.ReadString(section, QStringLiteral("ETag"), QString());
     file.LastModified = m_ini.ReadString(section, QStringLiteral("LastModified"), QString());
-    const int items = Count(Int(section, "ItemCount"), m_limit);
-    for (int s = 0; s < items; ++s) {
-      const QString item = ItemSection(b, f, s);
-      file.Items.append({Int(item, "Position"), Int(item, "Size"), Int(item, "Downloaded")});
-    }
     return file;
   }
 
   const IniFile& m_ini;
-  int m_limit;
+  QSet<QString> m_sections;  // case-folded
+  int m_limit = 0;
+  int m_allowance = 0;
 };
 
 }  // namespace

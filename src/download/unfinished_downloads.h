@@ -45,8 +45,9 @@ void WriteUnfinishedDownloads(IniFile& ini, const QList<UnfinishedBook>& books);
 
 // Reads the records the counts name. Missing or unreadable integers read as -1 ("BookCount" as
 // 0), missing texts as "<dummy>"; negative counts mean none. A count larger than the number of
-// sections in the file is cut to it, so a damaged count cannot make the program build an
-// endless list.
+// sections in the file is cut to it, and the records read without a section of their own are
+// at most as many as the file has sections: the records read are never more than twice the
+// sections, however large or nested the counts of a damaged or hand-edited file.
 QList<UnfinishedBook> ReadUnfinishedDownloads(const IniFile& ini);
 
 // Writes the records into the INI file at path (created with a UTF-16LE byte-order mark when

@@ -1,7 +1,13 @@
 // The search suggestions file and the random pick.
 #include "search/search_suggestions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QScopeGuard>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -26,6 +32,29 @@ QString DecodeText(const QByteArray& bytes) {
   return QString::fromUtf8(bytes);
 }
 
+// The whole file, when it is a regular file of at most kMaxSearchSuggestionsFileBytes. Opened
+// without blocking, so that a FIFO or a device in its place cannot stop the start.
+bool ReadSuggestionsFile(const QString& path, QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > kMaxSearchSuggestionsFileBytes)
+    return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    // A file that grows while it is read is held to the limit all the same.
+    if (bytes.size() + got > kMaxSearchSuggestionsFileBytes) return false;
+    bytes.append(buffer, got);
+  }
+}
+
 }  // namespace
 
 QStringList DecodeSearchSuggestions(const QByteArray& bytes) {
@@ -48,10 +77,8 @@ QStringList DecodeSearchSuggestions(const QByteArray& bytes) {
 
 bool LoadSearchSuggestions(const QString& path, QStringList& suggestions) {
   suggestions.clear();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return false;
+  QByteArray bytes;
+  if (!ReadSuggestionsFile(path, bytes)) return false;
   suggestions = DecodeSearchSuggestions(bytes);
   return true;
 }

@@ -17,8 +17,13 @@ inline constexpr char kSearchSuggestionsFileName[] = "search_suggestions.txt";
 // line is kept whole, blanks included.
 QStringList DecodeSearchSuggestions(const QByteArray& bytes);
 
-// Reads the whole file into suggestions. false when the file cannot be read (missing, a folder,
-// no permission); suggestions is then left empty.
+// The largest suggestions file that is read; the shipped one holds a few kilobytes.
+inline constexpr qint64 kMaxSearchSuggestionsFileBytes = 4 * 1024 * 1024;
+
+// Reads the whole file into suggestions. false when the file cannot be read (missing, no
+// permission, larger than kMaxSearchSuggestionsFileBytes, or not a regular file: a folder, a FIFO,
+// a device such as /dev/zero, also behind a link); suggestions is then left empty. Never blocks
+// on what lies at the path.
 bool LoadSearchSuggestions(const QString& path, QStringList& suggestions);
 
 // Picks suggestions uniformly at random with a generator seeded once from the high-resolution

@@ -78,22 +78,57 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat
 }
 
 void DownloadManager::RestoreUnfinishedDownloads() {
+  m_recordsRead = true;
   if (!QFileInfo::exists(IniFilePath)) return;
-  const QList<UnfinishedBook> books = ReadUnfinishedDownloads(IniFile(IniFilePath));
-  if (books.isEmpty()) return;
+  // Every record stays kept until its book runs again in a window, which then records it; so a
+  // record that is refused, or not reached because the restore failed, is written back as it is.
+  m_keptRecords = ReadUnfinishedDownloads(IniFile(IniFilePath));
+  if (m_keptRecords.isEmpty()) return;
   m_progress.RestoreBeginStep();
   bool restored = false;
-  for (const UnfinishedBook& record : books) {
-    // A book whose folder cannot be trusted is dropped, and so leaves the next records.
-    const std::optional<BookPlan> book = PlanRecordedBook(record);
-    if (!book) continue;
+  QStringList refused;
+  for (qsizetype next = 0; next < m_keptRecords.size();) {
+    // A book whose folder cannot be trusted is not opened: downloading into it, or cancelling
+    // it, could touch files that are not the book's.
+    const std::optional<BookPlan> book = PlanRecordedBook(m_keptRecords[next]);
+    if (!book) {
+      refused.append(RefusedRecordLine(m_keptRecords[next]));
+      ++next;
+      continue;
+    }
     TfmDownloadProgress* window = OpenWindow(*book, /*restored=*/true);
+    m_keptRecords.removeAt(next);
     m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
     window->StartDownload();
     restored = true;
   }
   if (restored) m_progress.RestoreEndStep();
   DownloadActivityChanged();
+  if (!refused.isEmpty()) TellRefusedRecords(refused);
+}
+
+QString DownloadManager::RefusedRecordLine(const UnfinishedBook& record) {
+  return QStringLiteral("%1: its folder '%2' is not a book folder this program would make.")
+      .arg(record.AudiobookTitle, record.AudiobookFolder);
+}
+
+void DownloadManager::TellRefusedRecords(const QStringList& lines) {
+  constexpr qsizetype kListed = 10;
+  QString text = QStringLiteral(
+                     "These unfinished downloads were not resumed. Their records stay in the file "
+                     "'%1'.\n")
+                     .arg(IniFilePath);
+  for (qsizetype i = 0; i < lines.size() && i < kListed; ++i)
+    text += QStringLiteral("\n") + lines[i];
+  if (lines.size() > kListed)
+    text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kListed);
+  // Not modal: start-up goes on and the restored books download meanwhile.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), text,
+                              QMessageBox::Ok, m_mainWindow);
+  box->setObjectName(QStringLiteral("RefusedRecordsBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
 }
 
 TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
@@ -126,6 +161,25 @@ void DownloadManager::SaveUnfinishedDownloads() {
     // recording it would download the book again at the next start.
     if (window && IsListed(window) && window->KeepsRecord()) books.append(window->Record());
   }
+  SaveRecords(books);
+}
+
+void DownloadManager::SaveRecords(QList<UnfinishedBook> books) {
+  if (!m_recordsRead) {
+    // The restore did not run (start-up stopped before it): the records in the file are kept
+    // for the next start rather than overwritten.
+    m_recordsRead = true;
+    if (QFileInfo::exists(IniFilePath))
+      m_keptRecords = ReadUnfinishedDownloads(IniFile(IniFilePath));
+  }
+  // A kept record gives way, for good, to a window of the same book and format.
+  m_keptRecords.removeIf([this](const UnfinishedBook& kept) {
+    for (const TfmDownloadProgress* window : std::as_const(m_windows)) {
+      if (window->AudiobookID == kept.AudiobookID && window->FormatID == kept.FormatID) return true;
+    }
+    return false;
+  });
+  books += m_keptRecords;
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
 
@@ -139,7 +193,7 @@ void DownloadManager::WriteRecords() {
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
     if (IsListed(window) && window->KeepsRecord()) books.append(window->Record());
   }
-  SaveUnfinishedDownloadsFile(IniFilePath, books);
+  SaveRecords(books);
 }
 
 void DownloadManager::UpdateRecordTimer() {

@@ -6,12 +6,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "catalogue/book_format.h"
 #include "download/overall_progress.h"
+#include "download/unfinished_downloads.h"
 #include "search/search_results.h"
 
 class TfmDownloadProgress;
@@ -32,10 +34,13 @@ class DownloadManager : public QObject {
   // with the book's files in address order and starts it.
   void DownloadAudiobook(const TSearchResultData& row, BookFormat format);
   // Reopens the downloads left unfinished by the last session; errors propagate. A book whose
-  // recorded folder cannot be trusted is dropped (no window, and so no record next time).
+  // recorded folder cannot be trusted is refused: no window, one warning (not modal) naming the
+  // refused books and why, and its record is kept in the file for the next start.
   void RestoreUnfinishedDownloads();
   // Stops every download, waits for the engines while events are handled, and records the
-  // running and paused books in the INI file. Never throws; a failed write is ignored.
+  // running and paused books in the INI file, followed by the kept records (refused by the
+  // restore, or all of the file's records when the restore never ran, as after a start-up error).
+  // Never throws; a failed write is ignored.
   void SaveUnfinishedDownloads();
 
   // The open download windows in order of creation.
@@ -60,6 +65,10 @@ class DownloadManager : public QObject {
   bool IsListed(const TfmDownloadProgress* window) const;
   // Writes the records of the unfinished books as they stand, without stopping anything.
   void WriteRecords();
+  // Writes the running books' records and the kept ones after them.
+  void SaveRecords(QList<UnfinishedBook> books);
+  static QString RefusedRecordLine(const UnfinishedBook& record);
+  void TellRefusedRecords(const QStringList& lines);
   void UpdateRecordTimer();
 
   QWidget* m_mainWindow;
@@ -68,4 +77,8 @@ class DownloadManager : public QObject {
   QList<TfmDownloadProgress*> m_windows;
   QTimer m_recordTimer;
   bool m_exiting = false;
+  // Records of the file that no window carries, written back unchanged after the running books'
+  // records; and whether the file's records have been read (by the restore or the first write).
+  QList<UnfinishedBook> m_keptRecords;
+  bool m_recordsRead = false;
 };

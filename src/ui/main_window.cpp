@@ -24,6 +24,7 @@
 #include "app/common_helpers.h"
 #include "app/data_files.h"
 #include "app/preferences.h"
+#include "app/termination_signals.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_query.h"
 #include "search/search_result_model.h"
@@ -95,8 +96,12 @@ TfmMain::TfmMain(QWidget* parent)
   connect(actDownloadAudiobook, &QAction::triggered, this,
           guarded(&TfmMain::actDownloadAudiobookExecute));
   connect(actDownloadAudiobook, &QAction::changed, this, &TfmMain::SyncDownloadCommand);
-  for (QMenu* menu : {miDownloadAudiobook, pmiDownloadAudiobook, ddmDownloadAudiobook})
-    connect(menu, &QMenu::aboutToShow, this, guarded(&TfmMain::actDownloadAudiobookExecute));
+  for (QMenu* menu : {miDownloadAudiobook, pmiDownloadAudiobook, ddmDownloadAudiobook}) {
+    connect(menu, &QMenu::aboutToShow, this, &TfmMain::FormatMenuAboutToShow);
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      for (QAction* format : {actDloadMP364, actDloadMP3128, actDloadOGG}) format->setEnabled(true);
+    });
+  }
   connect(actDloadMP364, &QAction::triggered, this,
           [this] { RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::Mp3Low); }); });
   connect(actDloadMP3128, &QAction::triggered, this,
@@ -141,11 +146,15 @@ void TfmMain::FormCreate() {
     m_suggestionPicker = SuggestionPicker();
     // 5. A missing suggestions file is reported and start-up goes on.
     LoadSuggestionsFile();
+    // A termination signal (perhaps while the warning was shown) stops the start-up here; the
+    // records in the file stay for the next start.
+    if (TerminationRequested()) return;
     // 6. Replaces an outdated catalogue and reopens it.
     UpgradeCatalogue();
     // 7.
     m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
     // 8.
+    if (TerminationRequested()) return;
     m_downloadManager->RestoreUnfinishedDownloads();
     // 9. The update check runs once, a little after the window has appeared.
     if (CheckForUpdates) tmrCheckForUpdates->start();
@@ -289,6 +298,27 @@ void TfmMain::actDownloadAudiobookExecute() {
       QStringLiteral("&2 MP3 @ 128 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 2))));
   actDloadOGG->setText(
       QStringLiteral("&3 Ogg Vorbis, %1").arg(FormatByteSize(GetBookFormatSize(id, 3))));
+}
+
+void TfmMain::FormatMenuAboutToShow() {
+  try {
+    actDownloadAudiobookExecute();
+  } catch (const std::exception& error) {
+    // No box may open from inside a menu's show handler (the half-shown menu would pop up over a
+    // gone modal loop and crash): this showing offers no format, and the error comes once every
+    // menu has closed.
+    for (QAction* format : {actDloadMP364, actDloadMP3128, actDloadOGG}) format->setEnabled(false);
+    ShowErrorOnceMenusClosed(QString::fromUtf8(error.what()));
+  }
+}
+
+void TfmMain::ShowErrorOnceMenusClosed(const QString& message) {
+  QTimer::singleShot(50, this, [this, message] {
+    if (QApplication::activePopupWidget() != nullptr)
+      ShowErrorOnceMenusClosed(message);
+    else
+      ShowErrorMessage(this, message);
+  });
 }
 
 void TfmMain::tbtDownloadAudiobookClick() { ddmDownloadAudiobook->popup(QCursor::pos()); }

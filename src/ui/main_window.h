@@ -135,6 +135,10 @@ class TfmMain : public QMainWindow {
   void actOpenAudiobookPageExecute();
   void vstSearchResultsDblClick();
   void actDownloadAudiobookExecute();
+  // A format menu opens: its captions are refreshed; when that fails, the formats are greyed out
+  // until the menu closes and the error is shown after it.
+  void FormatMenuAboutToShow();
+  void ShowErrorOnceMenusClosed(const QString& message);
   void tbtDownloadAudiobookClick();
 
   void actSettingsExecute();

@@ -35,7 +35,9 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   edDestinationFolder->setAccessibleName(QStringLiteral("Destination folder"));
   laDestinationFolder->setBuddy(edDestinationFolder);
   btBrowse = new QPushButton(QStringLiteral("Browse\u2026"));
-  btBrowse->setAutoDefault(false);
+  // Enter on a focused button presses that button (a button that does not take Enter would hand
+  // it to OK); Enter anywhere else presses OK.
+  btBrowse->setAutoDefault(true);
   laDoubleClickListItemAction = new QLabel(QStringLiteral("&When double-clicking list item:"));
   cmbDoubleClickListItemAction = new QComboBox;
   cmbDoubleClickListItemAction->addItems({
@@ -51,7 +53,7 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   btOk = new QPushButton(QStringLiteral("OK"));
   btOk->setDefault(true);
   btCancel = new QPushButton(QStringLiteral("Cancel"));
-  btCancel->setAutoDefault(false);
+  btCancel->setAutoDefault(true);
 
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(edDestinationFolder, 1);
@@ -92,17 +94,6 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   connect(btBrowse, &QPushButton::clicked, this, &TfmSettings::btBrowseClick);
   connect(btOk, &QPushButton::clicked, this, &TfmSettings::btOkClick);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-// The books' folder must not depend on the folder the program happens to be started from (the
-// records of unfinished books keep the full path): "~" is the home folder, and any other
-// relative path is taken as relative to the home folder, as file managers present it.
-QString AbsoluteDestinationFolder(const QString& typed) {
-  QString path = typed;
-  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-    path = QDir::homePath() + path.mid(1);
-  if (QDir::isRelativePath(path)) path = QDir::homePath() + QLatin1Char('/') + path;
-  return path;
 }
 
 void TfmSettings::ApplyPreferences() {

@@ -40,7 +40,3 @@ class TfmSettings : public QDialog {
 // Shows a fresh Settings dialog owned by owner; on OK calls ChangePreferences and then
 // SavePreferences. The dialog is freed on every path. Returns the dialog's result.
 int ShowSettingsDialog(QWidget* owner, const std::function<void()>& searchBarRelayout);
-
-// The destination folder as stored: "~" and "~/..." expand to the home folder, and a relative
-// path is taken relative to the home folder, so books never land relative to the current folder.
-QString AbsoluteDestinationFolder(const QString& typed);

@@ -1,21 +1,34 @@
-// The single-instance guard over QLocalServer / QLocalSocket.
+// The single-instance guard: an advisory lock on a file in the data folder decides which start
+// is the running instance; a local socket carries the hand-over.
 //
-// The exchange: the running instance greets each connection with "READY" (or "BUSY" while
-// another hand-over is in progress, and closes); the later start answers READY with one frame
-// (a 32-bit big-endian length, then its command line as a QDataStream QStringList); the running
-// instance replies "TAKEN", closes, and reports the hand-over.
+// The lock file holds the running instance's state: a line "running" or "exiting", then the name
+// of its socket. A later start that finds the lock taken reads it: to a running instance it hands
+// over; for an exiting one it waits until the lock is free.
+//
+// The exchange on the socket: the running instance greets each connection with "READY" (or
+// "BUSY" while another hand-over is in progress, and closes); the later start answers READY with
+// one frame (a 32-bit big-endian length, then its command line as a QDataStream QStringList); the
+// running instance replies "TAKEN", closes, and reports the hand-over.
 #include "ui/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
 #include <QtEndian>
+#include <cerrno>
+
+#include "app/data_files.h"
+#include "app/posix_file.h"
+#include "app/termination_signals.h"
 
 namespace {
 
@@ -24,7 +37,12 @@ constexpr char kBusy[] = "BUSY";
 constexpr char kTaken[] = "TAKEN";
 // A command line is small; a larger frame is not a hand-over.
 constexpr quint32 kMaxFrameBytes = 64 * 1024;
-constexpr int kLockWaitMs = 5000;
+// Both phases are as long, so that a change is one write over the other.
+constexpr char kRunning[] = "running";
+constexpr char kExiting[] = "exiting";
+static_assert(sizeof kRunning == sizeof kExiting);
+constexpr int kPollMs = 50;
+constexpr qint64 kMaxLockStateBytes = 4096;
 // sun_path holds 108 bytes including the terminating NUL.
 constexpr qsizetype kMaxSocketPathBytes = 100;
 
@@ -60,23 +78,49 @@ void CloseWhenWritten(QLocalSocket* socket) {
   if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
 }
 
+struct LockState {
+  bool exiting = false;
+  QString serverName;  // empty while the running instance has not written it yet
+};
+
+LockState ReadLockState(int fd) {
+  char buffer[kMaxLockStateBytes];
+  ssize_t size = -1;
+  do {
+    size = ::pread(fd, buffer, sizeof buffer, 0);
+  } while (size < 0 && errno == EINTR);
+  LockState state;
+  if (size <= 0) return state;
+  const QList<QByteArray> lines = QByteArray(buffer, size).split('\n');
+  state.exiting = lines.value(0) == kExiting;
+  if (lines.size() > 2) state.serverName = QFile::decodeName(lines.value(1));
+  return state;
+}
+
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QObject* parent)
-    : SingleInstanceGuard(DefaultServerName(), parent) {}
+    : SingleInstanceGuard(LockFilePathIn(GetDataFolderPath()), DefaultServerName(), parent) {}
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& serverName, QObject* parent)
-    : QObject(parent), m_serverName(serverName) {
+SingleInstanceGuard::SingleInstanceGuard(const QString& lockFilePath, const QString& serverName,
+                                         QObject* parent)
+    : QObject(parent), m_lockFilePath(lockFilePath), m_serverName(serverName) {
   m_sessionTimer.setSingleShot(true);
   connect(&m_sessionTimer, &QTimer::timeout, this, &SingleInstanceGuard::EndSession);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
   if (m_server) m_server->close();
+  if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
 QString SingleInstanceGuard::DefaultServerName() {
-  const QString name = QStringLiteral("talewick-pro-%1").arg(::getuid());
+  const QByteArray key =
+      QCryptographicHash::hash(QFile::encodeName(GetDataFolderPath()), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16);
+  const QString name =
+      QStringLiteral("talewick-pro-%1-%2").arg(::getuid()).arg(QString::fromLatin1(key));
   const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtimeFolder.isEmpty() && QFileInfo(runtimeFolder).isDir()) {
     const QString path = QDir(runtimeFolder).absoluteFilePath(name + QStringLiteral(".socket"));
@@ -85,40 +129,67 @@ QString SingleInstanceGuard::DefaultServerName() {
   return name;
 }
 
-QString SingleInstanceGuard::LockFilePath() const {
-  const QString socketPath = QDir::isAbsolutePath(m_serverName)
-                                 ? m_serverName
-                                 : QDir::temp().absoluteFilePath(m_serverName);
-  return socketPath + QStringLiteral(".lock");
+QString SingleInstanceGuard::LockFilePathIn(const QString& dataFolder) {
+  return dataFolder + QStringLiteral("Mervath.lock");
 }
 
 SingleInstanceGuard::Role SingleInstanceGuard::Acquire(const QStringList& commandLine) {
-  Q_ASSERT(!m_server);
-  // Held from the attempt to connect until this start listens, so that of two simultaneous
-  // first starts the second finds the first listening instead of removing its socket.
-  QLockFile lock(LockFilePath());
-  // Without the lock the start goes on unserialised.
-  (void)lock.tryLock(kLockWaitMs);
-  const QDeadlineTimer deadline(kHandOverTimeoutMs);
-  QLocalSocket socket;
-  socket.connectToServer(m_serverName);
-  if (socket.waitForConnected(int(deadline.remainingTime()))) {
-    lock.unlock();
-    return HandOver(socket, commandLine, int(deadline.remainingTime()));
+  Q_ASSERT(!m_server && m_lockFd < 0);
+  QDir().mkpath(QFileInfo(m_lockFilePath).absolutePath());
+  const QByteArray lockPath = QFile::encodeName(m_lockFilePath);
+  m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A lock file this user may only read still takes the lock.
+  if (m_lockFd < 0) m_lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  QDeadlineTimer deadline(kHandOverTimeoutMs);
+  for (;;) {
+    // No lock file at all (a data folder that cannot be made): nothing to share with anybody.
+    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
+      BecomeFirst();
+      return Role::First;
+    }
+    if (TerminationSignalPending()) return Role::NoAnswer;
+    const LockState state = ReadLockState(m_lockFd);
+    if (state.exiting) {
+      // However long the exit takes; the hand-over wait starts afresh should it be needed.
+      deadline.setRemainingTime(kHandOverTimeoutMs);
+    } else if (!state.serverName.isEmpty()) {
+      QLocalSocket socket;
+      socket.connectToServer(state.serverName);
+      if (socket.waitForConnected(int(deadline.remainingTime())))
+        return HandOver(socket, commandLine, int(deadline.remainingTime()));
+    }
+    if (deadline.hasExpired()) return Role::NoAnswer;
+    QThread::msleep(kPollMs);
   }
-  switch (socket.error()) {
-    case QLocalSocket::ConnectionRefusedError:  // a socket nobody listens on: a crashed instance
-      QLocalServer::removeServer(m_serverName);
-      break;
-    case QLocalSocket::ServerNotFoundError:
-      break;
-    case QLocalSocket::SocketTimeoutError:  // an instance that does not accept: alive but stuck
-      return Role::NoAnswer;
-    default:
-      break;
-  }
+}
+
+void SingleInstanceGuard::BecomeFirst() {
+  WriteLockState(kRunning);
+  // Whoever listened on this name without the lock has crashed.
+  QLocalServer::removeServer(m_serverName);
   Listen();
-  return Role::First;
+}
+
+void SingleInstanceGuard::WriteLockState(const char* phase) {
+  if (m_lockFd < 0) return;
+  const QByteArray state = QByteArray(phase) + '\n' + QFile::encodeName(m_serverName) + '\n';
+  if (qstrcmp(phase, kRunning) == 0) {
+    if (::ftruncate(m_lockFd, 0) != 0 || ::lseek(m_lockFd, 0, SEEK_SET) != 0) return;
+    WriteAll(m_lockFd, state.constData(), size_t(state.size()));
+  } else {
+    // Over the first line only, so that a reader never sees the state cut short.
+    [[maybe_unused]] const ssize_t written = ::pwrite(m_lockFd, phase, qstrlen(phase), 0);
+  }
+}
+
+void SingleInstanceGuard::BeginExit() {
+  if (m_server) {
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+  }
+  EndSession();
+  WriteLockState(kExiting);
 }
 
 SingleInstanceGuard::Role SingleInstanceGuard::HandOver(QLocalSocket& socket,

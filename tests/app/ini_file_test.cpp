@@ -37,6 +37,12 @@ mode_t Mode(const QString& path) {
   return info.st_mode & 07777;
 }
 
+ino_t Inode(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+  return info.st_ino;
+}
+
 // Only the given names remain in the folder (no temporary file left behind).
 void ExpectFolderHolds(const QString& folder, QStringList names) {
   QStringList entries =
@@ -334,6 +340,55 @@ TEST(IniFileTest, SaveFailsWithoutTouchingAnything) {
   aFolder.WriteInteger(QStringLiteral("A"), QStringLiteral("x"), 2);
   EXPECT_FALSE(aFolder.Save());
   EXPECT_FALSE(IniFile::FromBytes(original).Save());
+}
+
+// Saves the file from a process of its own, as an ordinary user when the tests run as root (who
+// may write into any folder); true when that save succeeded.
+bool SaveAsOrdinaryUser(const QString& path, qint64 value) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    IniFile ini(path);
+    ini.WriteInteger(QStringLiteral("A"), QStringLiteral("x"), value);
+    ::_exit(ini.Save() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A writable file where nothing can be made beside it is written in place: in a read-only folder
+// (a preset beside the program) and under a name too long for a temporary name beside it.
+TEST(IniFileTest, AWritableFileSavesInPlaceWhenItCannotBeReplaced) {
+  TestSandbox sandbox;
+  const QString folder = sandbox.Path(QStringLiteral("preset"));
+  const QString path = folder + QStringLiteral("/talewick-pro.ini");
+  TestSandbox::WriteFile(path, Utf16Le(Str("[A]\r\nx=1\r\n[B]\r\ny=keep\r\n")));
+  const ino_t inode = Inode(path);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(sandbox.Root()).constData(), 0755), 0);
+  EXPECT_TRUE(SaveAsOrdinaryUser(path, 123456789));
+  EXPECT_EQ(TestSandbox::ReadFile(path), Utf16Le(Str("[A]\r\nx=123456789\r\n[B]\r\ny=keep\r\n")));
+  EXPECT_TRUE(SaveAsOrdinaryUser(path, 2));  // shorter: the file is cut to the new content
+  EXPECT_EQ(TestSandbox::ReadFile(path), Utf16Le(Str("[A]\r\nx=2\r\n[B]\r\ny=keep\r\n")));
+  EXPECT_EQ(Inode(path), inode);
+  ExpectFolderHolds(folder, {QStringLiteral("talewick-pro.ini")});
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+
+  const QString longName = sandbox.Path(QString(250, QLatin1Char('n')) + QStringLiteral(".ini"));
+  TestSandbox::WriteFile(longName, Utf16Le(Str("[A]\r\nx=1\r\n")));
+  IniFile ini(longName);
+  ini.WriteInteger(QStringLiteral("A"), QStringLiteral("x"), 22);
+  ASSERT_TRUE(ini.Save());
+  EXPECT_EQ(TestSandbox::ReadFile(longName), Utf16Le(Str("[A]\r\nx=22\r\n")));
+
+  // A read-only file stays untouched all the same.
+  ASSERT_EQ(::chmod(QFile::encodeName(longName).constData(), 0444), 0);
+  IniFile readOnly(longName);
+  readOnly.WriteInteger(QStringLiteral("A"), QStringLiteral("x"), 3);
+  EXPECT_FALSE(readOnly.Save());
+  EXPECT_EQ(TestSandbox::ReadFile(longName), Utf16Le(Str("[A]\r\nx=22\r\n")));
 }
 
 TEST(IniFileTest, CreateUnicodeIniFileLeavesExactlyTheMark) {

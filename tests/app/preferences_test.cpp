@@ -101,6 +101,33 @@ TEST_F(PreferencesTest, StoredValuesAreValidated) {
   EXPECT_EQ(DestinationFolderPath, QString());
 }
 
+// A relative or "~" folder in the file (hand-edited, or a portable preset) is under the home
+// folder from the moment it is read, wherever the program is started from (the records of the
+// books downloaded there keep full paths).
+TEST_F(PreferencesTest, ARelativeDestinationIsResolvedUnderTheHomeFolderAtLoad) {
+  const QString home = QDir::homePath();
+  const struct {
+    const char* stored;
+    QString loaded;
+  } cases[] = {
+      {"~", home},
+      {"~/", home + QStringLiteral("/")},
+      {"~/Audiobooks/", home + QStringLiteral("/Audiobooks/")},
+      {"Audiobooks/Talewick/", home + QStringLiteral("/Audiobooks/Talewick/")},
+      {"/srv/books/", QStringLiteral("/srv/books/")},
+  };
+  IniFilePath = DataIni();
+  ASSERT_TRUE(QDir().mkpath(m_sandbox.Path(QStringLiteral("elsewhere"))));
+  QDir::setCurrent(m_sandbox.Path(QStringLiteral("elsewhere")));
+  for (const auto& c : cases) {
+    WritePreferences(
+        IniFilePath,
+        QStringLiteral("DestinationFolderPath=%1\r\n").arg(QString::fromUtf8(c.stored)));
+    LoadPreferences();
+    EXPECT_EQ(DestinationFolderPath, c.loaded) << c.stored;
+  }
+}
+
 TEST_F(PreferencesTest, SaveCreatesAUtf16FileAndKeepsOtherSections) {
   InitialisePreferencesModule();
   EnableInstantSearch = false;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/ini_file.h"
 #include "support/sandbox.h"
@@ -163,6 +164,37 @@ TEST_F(UnfinishedDownloadsTest, DamagedCountsGiveNothingOrWhatTheFileCanHold) {
     EXPECT_EQ(books.size(), c.books) << c.ini;
     for (const UnfinishedBook& book : books) EXPECT_LE(book.Files.size(), 3) << c.ini;
   }
+}
+
+// Counts nest (books, their files, the files' pieces): a hand-edited file whose every count is
+// huge is read as no more records than twice its sections, not the product of the counts, and is
+// written back no larger in proportion.
+TEST_F(UnfinishedDownloadsTest, NestedHugeCountsCostWorkInProportionToTheSections) {
+  QByteArray text = "[Books]\r\nBookCount=2000000000\r\n";
+  for (int b = 0; b < 4; ++b) {
+    text += "[Book" + QByteArray::number(b) + "]\r\nFileCount=2000000000\r\n";
+    for (int f = 0; f < 8; ++f) {
+      text += "[Book" + QByteArray::number(b) + "_File" + QByteArray::number(f) +
+              "]\r\nItemCount=2000000000\r\n";
+    }
+  }
+  TestSandbox::WriteFile(IniPath(), text);
+  const IniFile ini(IniPath());
+  const int sections = int(ini.Sections().size());
+  ASSERT_EQ(sections, 1 + 4 + 4 * 8);
+  const QList<UnfinishedBook> books = ReadUnfinishedDownloads(ini);
+  qsizetype records = books.size();
+  for (const UnfinishedBook& book : books) {
+    records += book.Files.size();
+    for (const UnfinishedFile& file : book.Files) records += file.Items.size();
+  }
+  EXPECT_LE(records, 2 * sections);
+  // Every record the file does hold is read.
+  ASSERT_GE(books.size(), 4);
+  for (int b = 0; b < 4; ++b) EXPECT_GE(books[b].Files.size(), 8) << b;
+
+  ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniPath(), books));
+  EXPECT_LE(QFileInfo(IniPath()).size(), 40 * text.size());
 }
 
 TEST_F(UnfinishedDownloadsTest, AFailedSaveLeavesTheFileWhole) {

@@ -1,12 +1,18 @@
 // The suggestions file: encodings by byte-order mark, line ends, NUL, unreadable files, the pick.
 #include "search/search_suggestions.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringEncoder>
+#include <chrono>
+#include <future>
 
 #include "catalogue/catalogue_database.h"
 #include "support/sandbox.h"
@@ -84,6 +90,37 @@ TEST(SearchSuggestionsTest, UnreadableFilesLeaveTheListEmpty) {
   EXPECT_EQ(suggestions, S({"Dickens", "Twain"}));
 }
 
+// Anything but a regular file of sane size counts as unreadable, at once: a FIFO nobody writes
+// to (which would block the start in open()), a link to /dev/zero (endless), a huge file.
+TEST(SearchSuggestionsTest, OnlyARegularFileOfSaneSizeIsRead) {
+  TestSandbox sandbox;
+  const QString fifo = sandbox.Path(QStringLiteral("fifo.txt"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = sandbox.Path(QStringLiteral("zero.txt"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  const QString huge = sandbox.Path(QStringLiteral("huge.txt"));
+  TestSandbox::WriteFile(huge, QByteArray(kMaxSearchSuggestionsFileBytes + 1, 'a'));
+  const QString largest = sandbox.Path(QStringLiteral("largest.txt"));
+  TestSandbox::WriteFile(largest, QByteArray(kMaxSearchSuggestionsFileBytes - 2, 'a') + "\nb");
+
+  for (const QString& path : {fifo, zero, huge}) {
+    std::future<bool> loaded = std::async(std::launch::async, [path] {
+      QStringList suggestions{QStringLiteral("left over")};
+      return LoadSearchSuggestions(path, suggestions) || !suggestions.isEmpty();
+    });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path.toStdString() << " blocks";
+      // Let a reader stuck on the FIFO or the endless device go before the sandbox goes.
+      const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_FALSE(loaded.get()) << path.toStdString();
+  }
+  QStringList suggestions;
+  EXPECT_TRUE(LoadSearchSuggestions(largest, suggestions));
+  EXPECT_EQ(suggestions.size(), 2);
+}
+
 TEST(SearchSuggestionsTest, ThePickIsUniformOverAllEntriesAndSafeWhenThereAreNone) {
   SuggestionPicker picker(12345);
   EXPECT_FALSE(picker.Pick({}).has_value());
@@ -128,6 +165,51 @@ TEST(SearchSuggestionsTest, EveryShippedSuggestionFindsBooksInTheBuiltInCatalogu
     }
     EXPECT_GT(matches, 0) << query.toStdString();
   }
+  CloseCatalogueDatabase();
+}
+
+QSet<qint64> MatchingBooks(const QString& query) {
+  QSet<qint64> books;
+  SearchBooks(query, [&books](TSQLiteTable& row) {
+    books.insert(row.FieldAsInteger(QStringLiteral("AbookID")));
+    return true;
+  });
+  return books;
+}
+
+// The words a suggestion means to leave out: the word after each NOT, and a word written with a
+// leading '-', which reads like an exclusion whether or not the search takes it as one.
+QStringList ExcludedWords(const QString& query) {
+  const QStringList words = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList excluded;
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    if (words[i] == QLatin1String("NOT") && i + 1 < words.size()) excluded << words[i + 1];
+    if (words[i].size() > 1 && words[i].startsWith(QLatin1Char('-'))) excluded << words[i].mid(1);
+  }
+  return excluded;
+}
+
+// A suggestion that leaves a word out finds books, and none of them holds that word.
+TEST(SearchSuggestionsTest, ShippedExclusionsLeaveOutEveryBookWithTheWord) {
+  const QString catalogue = QStringLiteral(TALEWICK_BUILTIN_CATALOGUE_DATABASE);
+  if (!QFileInfo::exists(catalogue)) GTEST_SKIP() << "the built-in catalogue has not been built";
+  QStringList suggestions;
+  ASSERT_TRUE(LoadSearchSuggestions(
+      QStringLiteral(TALEWICK_TEST_SOURCE_DIR "/../data/search_suggestions.txt"), suggestions));
+  OpenCatalogueDatabase(catalogue);
+  int exclusions = 0;
+  for (const QString& query : suggestions) {
+    for (const QString& word : ExcludedWords(query)) {
+      ++exclusions;
+      const QSet<qint64> found = MatchingBooks(query);
+      EXPECT_FALSE(found.isEmpty()) << query.toStdString();
+      const QSet<qint64> withWord = MatchingBooks(word);
+      EXPECT_FALSE(withWord.isEmpty()) << word.toStdString();
+      EXPECT_FALSE(found.intersects(withWord))
+          << query.toStdString() << " finds books holding " << word.toStdString();
+    }
+  }
+  EXPECT_GE(exclusions, 2);
   CloseCatalogueDatabase();
 }
 #endif

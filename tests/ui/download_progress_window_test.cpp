@@ -825,7 +825,7 @@ TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNoth
   EXPECT_EQ(TestSandbox::ReadFile(victim), QByteArray("precious"));
 }
 
-TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsDroppedAndLeftOutOfTheNextSave) {
+TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsRefusedAndKeptForTheNextStart) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 300000}});
   m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")),
                            HttpFault::Cut(HttpFault::Kind::Stall, 20000));
@@ -864,11 +864,17 @@ TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsDroppedAndLeftOutOf
     ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1) << c.name;
     TfmDownloadProgress* window = Window();
     EXPECT_EQ(window->AudiobookID, 500) << c.name;
-    // The records are written again as soon as the restored books start.
+    // The records are written again as soon as the restored books start: the running book's,
+    // then the refused one as it was.
     const IniFile saved(IniFilePath);
-    EXPECT_EQ(saved.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 1)
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 2)
         << c.name;
     EXPECT_EQ(saved.ReadInteger(QStringLiteral("Book0"), QStringLiteral("AudiobookID"), -1), 500)
+        << c.name;
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("Book1"), QStringLiteral("AudiobookID"), -1), 7)
+        << c.name;
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Book1"), QStringLiteral("AudiobookFolder"), {}),
+              c.folder.isNull() ? QStringLiteral("<dummy>") : c.folder.trimmed())
         << c.name;
     m_manager.reset();
     EXPECT_EQ(TestSandbox::ReadFile(bashrc), QByteArray("precious")) << c.name;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,8 +25,10 @@
 
 #include "app/application.h"
 #include "app/common_helpers.h"
+#include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "download/unfinished_downloads.h"
 #include "search/search_result_model.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
@@ -140,6 +143,69 @@ TEST_F(MainWindowTest, ADamagedCatalogueGivesOneErrorBoxAndTheWindowOpensWithout
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.StatusPanelText(1).isEmpty());
   EXPECT_FALSE(w.tmrCheckForUpdates->isActive());
+}
+
+// Two records of books whose folders this program would never make (hand-edited).
+QByteArray UntrustedRecords() {
+  return "[Books]\r\nBookCount=2\r\n"
+         "[Book0]\r\nAudiobookID=47\r\nFormatID=1\r\nAudiobookTitle=Thesis\r\n"
+         "AudiobookURL=https://librivox.org/t/\r\nAudiobookFolder=/\r\nOverallSize=10\r\n"
+         "DownloadedBytes=0\r\nFileCount=1\r\n"
+         "[Book0_File0]\r\nFileURL=http://127.0.0.1:1/thesis.odt\r\nLocalFile=/thesis.odt\r\n"
+         "FileSize=10\r\nItemCount=0\r\n"
+         "[Book1]\r\nAudiobookID=52\r\nFormatID=3\r\nAudiobookTitle=Notes\r\n"
+         "AudiobookURL=https://librivox.org/n/\r\nAudiobookFolder=Notes/\r\nOverallSize=20\r\n"
+         "DownloadedBytes=5\r\nFileCount=0\r\n";
+}
+
+// The records as read, one line per book and file, to compare files by meaning.
+QStringList RecordLines(const QString& path) {
+  QStringList lines;
+  for (const UnfinishedBook& book : ReadUnfinishedDownloads(IniFile(path))) {
+    lines << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                 .arg(book.AudiobookID)
+                 .arg(book.FormatID)
+                 .arg(book.AudiobookTitle, book.AudiobookURL, book.AudiobookFolder)
+                 .arg(book.OverallSize)
+                 .arg(book.DownloadedBytes);
+    for (const UnfinishedFile& file : book.Files)
+      lines << QStringLiteral("  %1 %2 %3").arg(file.FileURL, file.LocalFile).arg(file.FileSize);
+  }
+  return lines;
+}
+
+// Start-up stops on a damaged catalogue before the restore: the exit keeps the records in the
+// file for the next start instead of writing "BookCount=0".
+TEST_F(MainWindowTest, AStartUpErrorBeforeTheRestoreKeepsTheRecords) {
+  TestSandbox::WriteFile(IniFilePath, UntrustedRecords());
+  const QStringList before = RecordLines(IniFilePath);
+  ASSERT_EQ(before.size(), 3);
+  CatalogueDatabase().Execute(QStringLiteral("DROP TABLE Abooks"));
+  CreateWindow();
+  ASSERT_EQ(errors.size(), 1);
+  window.reset();
+  EXPECT_EQ(RecordLines(IniFilePath), before);
+}
+
+// Records whose folders are not to be trusted are not restored; the user is told once, naming
+// each book and why; the records stay in the file, unchanged, after the exit's save.
+TEST_F(MainWindowTest, RefusedRecordsAreReportedOnceAndKeptInTheFile) {
+  TestSandbox::WriteFile(IniFilePath, UntrustedRecords());
+  const QStringList before = RecordLines(IniFilePath);
+  CreateWindow();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+  QStringList boxes;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+      boxes << box->windowTitle() + QStringLiteral(" | ") + box->text();
+  }
+  ASSERT_EQ(boxes.size(), 1);
+  for (const char* expected : {"Warning | ", "Thesis: its folder '/'", "Notes: its folder 'Notes/'",
+                               "not resumed", "Mervath.ini"})
+    EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(expected))) << boxes[0].toStdString();
+  window.reset();
+  EXPECT_EQ(RecordLines(IniFilePath), before);
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/thesis.odt")));
 }
 
 TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
@@ -423,6 +489,40 @@ TEST_F(MainWindowTest, FormatMenusShowTheBooksSizesEachTimeTheyOpen) {
     }
   }
   EXPECT_EQ(w.actDloadOGG->text(), QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(0));
+}
+
+// A catalogue whose files cannot be read: opening a format menu shows no box from inside the
+// menu's show handler (Qt crashes when the menu is closed under it); the formats are greyed out
+// in that menu, and the error comes once the menu has closed.
+TEST_F(MainWindowTest, AFailingFormatMenuShowsItsErrorOnlyAfterItHasClosed) {
+  TfmMain& w = CreateWindow();
+  w.actListAllAudiobooks->trigger();
+  SelectBook(47);
+  CatalogueDatabase().Execute(QStringLiteral("ALTER TABLE Files RENAME TO Gone"));
+  bool openingMenu = false;
+  int shownWhileOpening = 0;
+  SetErrorDisplaySink([&](QWidget*, const QString& text) {
+    if (openingMenu || QApplication::activePopupWidget() != nullptr) ++shownWhileOpening;
+    errors.append(text);
+  });
+  int opened = 0;
+  for (QMenu* menu : {w.miDownloadAudiobook, w.pmiDownloadAudiobook, w.ddmDownloadAudiobook}) {
+    openingMenu = true;
+    menu->popup(w.mapToGlobal(QPoint(10, 10)));
+    openingMenu = false;
+    ++opened;
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(w.actDloadMP364->isEnabled());
+    EXPECT_FALSE(w.actDloadOGG->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(errors.size(), opened - 1) << "an error box while the menu is open";
+    menu->hide();
+    EXPECT_TRUE(w.actDloadMP364->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errors.size() == opened; }, 2000));
+  }
+  EXPECT_EQ(shownWhileOpening, 0);
+  for (const QString& error : std::as_const(errors))
+    EXPECT_TRUE(error.contains(QStringLiteral("Files"))) << error.toStdString();
 }
 
 TEST_F(MainWindowTest, TheDownloadButtonsFacePopsTheFormatMenuUpAtThePointer) {

@@ -112,6 +112,51 @@ TEST_F(SettingsDialogTest, OkStoresTheTrimmedFolderAndSavesEvenWithoutChanges) {
   EXPECT_TRUE(QFileInfo::exists(IniFilePath));
 }
 
+// Enter on a focused Cancel or Browse button presses that button, never OK: the edits are not
+// saved; Enter in the folder field still presses OK.
+TEST_F(SettingsDialogTest, EnterOnAFocusedButtonPressesThatButton) {
+  const auto editThenEnterOn = [](QPushButton* TfmSettings::*button) {
+    return [button](QWidget* modal) {
+      TfmSettings& d = Dialog(modal);
+      d.edDestinationFolder->setText(QStringLiteral("/elsewhere"));
+      d.cbCheckForUpdates->setChecked(true);
+      d.edDestinationFolder->setFocus();
+      (d.*button)->setFocus();
+      QTest::keyClick(d.*button, Qt::Key_Return);
+    };
+  };
+  EXPECT_EQ(Run({editThenEnterOn(&TfmSettings::btCancel)}), QDialog::Rejected);
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
+  EXPECT_FALSE(CheckForUpdates);
+  EXPECT_FALSE(QFileInfo::exists(IniFilePath));
+
+  QString picker;
+  const int result = Run({
+      editThenEnterOn(&TfmSettings::btBrowse),
+      [&picker](QWidget* modal) {
+        picker = QString::fromLatin1(modal->metaObject()->className());
+        qobject_cast<QDialog*>(modal)->reject();
+      },
+      [](QWidget* modal) {
+        TfmSettings& d = Dialog(modal);
+        EXPECT_EQ(d.edDestinationFolder->text(), QStringLiteral("/elsewhere"));
+        QTest::keyClick(d.btCancel, Qt::Key_Escape);
+      },
+  });
+  EXPECT_EQ(picker, QStringLiteral("QFileDialog"));
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
+  EXPECT_FALSE(QFileInfo::exists(IniFilePath));
+
+  EXPECT_EQ(Run({[](QWidget* modal) {
+              TfmSettings& d = Dialog(modal);
+              d.edDestinationFolder->setFocus();
+              QTest::keyClick(d.edDestinationFolder, Qt::Key_Return);
+            }}),
+            QDialog::Accepted);
+  EXPECT_TRUE(QFileInfo::exists(IniFilePath));
+}
+
 TEST_F(SettingsDialogTest, ARelativeFolderIsStoredUnderTheHomeFolder) {
   const QString home = QDir::homePath();
   const struct {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -14,12 +15,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
 
+#include "app/ini_file.h"
 #include "app/preferences.h"
+#include "catalogue/catalogue_database.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
@@ -27,10 +31,12 @@ namespace {
 
 using Role = SingleInstanceGuard::Role;
 
+QString LockOf(const QString& name) { return name + QStringLiteral(".lock"); }
+
 // Runs a later start's Acquire on a thread of its own while this thread serves the first one.
 Role AcquireOnOtherThread(const QString& name, const QStringList& commandLine = {}) {
   std::future<Role> role = std::async(std::launch::async, [name, commandLine] {
-    SingleInstanceGuard later(name, nullptr);
+    SingleInstanceGuard later(LockOf(name), name, nullptr);
     return later.Acquire(commandLine);
   });
   while (role.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
@@ -59,7 +65,7 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst) {
-  SingleInstanceGuard first(Name(), nullptr);
+  SingleInstanceGuard first(LockOf(Name()), Name(), nullptr);
   ASSERT_EQ(first.Acquire(), Role::First);
   QSignalSpy loads(&first, &SingleInstanceGuard::NewInstanceLoad);
   const QStringList commandLine{QStringLiteral("talewick-pro"), QStringLiteral("--ignored")};
@@ -72,7 +78,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst) {
 }
 
 TEST_F(SingleInstanceTest, AStartDuringAnotherHandOverEndsWithoutHandingOver) {
-  SingleInstanceGuard first(Name(), nullptr);
+  SingleInstanceGuard first(LockOf(Name()), Name(), nullptr);
   ASSERT_EQ(first.Acquire(), Role::First);
   QSignalSpy loads(&first, &SingleInstanceGuard::NewInstanceLoad);
   QLocalSocket pending;
@@ -91,14 +97,18 @@ TEST_F(SingleInstanceTest, AStartDuringAnotherHandOverEndsWithoutHandingOver) {
 
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedInstanceDoesNotBlockTheNextStart) {
   LeaveStaleSocket(Name());
-  SingleInstanceGuard first(Name(), nullptr);
+  SingleInstanceGuard first(LockOf(Name()), Name(), nullptr);
   EXPECT_EQ(first.Acquire(), Role::First);
   EXPECT_EQ(AcquireOnOtherThread(Name()), Role::HandedOver);
 }
 
 TEST_F(SingleInstanceTest, AFirstInstanceThatNeverAnswersIsLeftAfterTheWait) {
-  QLocalServer silent;  // accepts, says nothing
-  ASSERT_TRUE(silent.listen(Name()));
+  // The running instance holds the lock and names its socket, which accepts and says nothing.
+  SingleInstanceGuard stuck(LockOf(Name()), Name() + QStringLiteral("-own"), nullptr);
+  ASSERT_EQ(stuck.Acquire(), Role::First);
+  QLocalServer::removeServer(Name() + QStringLiteral("-own"));
+  QLocalServer silent;
+  ASSERT_TRUE(silent.listen(Name() + QStringLiteral("-own")));
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(AcquireOnOtherThread(Name()), Role::NoAnswer);
@@ -109,6 +119,53 @@ TEST_F(SingleInstanceTest, DefaultNameIsPrivateToTheUserInTheRuntimeFolder) {
   const QString name = SingleInstanceGuard::DefaultServerName();
   EXPECT_TRUE(name.startsWith(sandbox.Path(QStringLiteral("runtime/")))) << name.toStdString();
   EXPECT_TRUE(name.contains(QString::number(::getuid())));
+  // Keyed to the data folder: another data folder, another name.
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", sandbox.Path(QStringLiteral("other-data")).toUtf8());
+  EXPECT_NE(SingleInstanceGuard::DefaultServerName(), name);
+  qputenv("XDG_DATA_HOME", dataHome);
+}
+
+// The lock decides, not the socket: a start that finds the lock held by a running instance whose
+// socket it cannot reach (another runtime folder, or the running one could not listen) ends
+// instead of running beside it.
+TEST_F(SingleInstanceTest, TheLockKeepsALaterStartOutEvenWithoutASocket) {
+  SingleInstanceGuard first(LockOf(Name()), Name(), nullptr);
+  ASSERT_EQ(first.Acquire(), Role::First);
+  QLocalServer::removeServer(Name());  // as if it could not listen
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(AcquireOnOtherThread(Name() + QStringLiteral("-elsewhere")), Role::First)
+      << "another lock file is another data folder";
+  std::future<Role> later = std::async(std::launch::async, [this] {
+    SingleInstanceGuard guard(LockOf(Name()), Name() + QStringLiteral("-elsewhere"), nullptr);
+    return guard.Acquire();
+  });
+  EXPECT_EQ(later.get(), Role::NoAnswer);
+  EXPECT_GE(clock.elapsed(), SingleInstanceGuard::kHandOverTimeoutMs - 100);
+}
+
+// A start while the running instance exits waits for it to finish and then runs.
+TEST_F(SingleInstanceTest, AStartDuringTheExitWaitsAndThenRuns) {
+  auto first = std::make_unique<SingleInstanceGuard>(LockOf(Name()), Name(), nullptr);
+  ASSERT_EQ(first->Acquire(), Role::First);
+  QSignalSpy loads(first.get(), &SingleInstanceGuard::NewInstanceLoad);
+  first->BeginExit();
+  std::future<Role> later = std::async(std::launch::async, [this] {
+    SingleInstanceGuard guard(LockOf(Name()), Name(), nullptr);
+    const Role role = guard.Acquire();
+    // Still the running instance afterwards: it takes hand-overs.
+    if (role == Role::First) QThread::msleep(10);
+    return role;
+  });
+  // Longer than the hand-over wait: the exit may take its time.
+  EXPECT_EQ(
+      later.wait_for(std::chrono::milliseconds(SingleInstanceGuard::kHandOverTimeoutMs + 1000)),
+      std::future_status::timeout);
+  first.reset();
+  ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(later.get(), Role::First);
+  EXPECT_EQ(loads.count(), 0);
 }
 
 // The program itself, twice: the second start hands over and ends with 0, the first keeps
@@ -126,12 +183,14 @@ class TwoProcessesTest : public SingleInstanceTest {
     SavePreferences();
   }
 
-  std::unique_ptr<QProcess> Start() {
+  std::unique_ptr<QProcess> Start(const QString& runtimeFolder = {}) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral(TALEWICK_RUNTIME_DIR "/talewick-pro"));
     process->setWorkingDirectory(sandbox.Root());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!runtimeFolder.isNull())
+      environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
@@ -185,6 +244,70 @@ TEST_F(TwoProcessesTest, AfterACrashTheNextStartRuns) {
   ::kill(pid_t(next->processId()), SIGTERM);
   ASSERT_TRUE(next->waitForFinished(30000));
   EXPECT_EQ(next->exitCode(), 0);
+}
+
+// Another login (su, ssh) has another runtime folder, so another socket name; the data folder is
+// the same, and its lock keeps the second start from running beside the first: it hands over
+// through the socket the first wrote into the lock file.
+TEST_F(TwoProcessesTest, AStartFromAnotherSessionOfTheSameDataFolderHandsOver) {
+  const std::unique_ptr<QProcess> first = Start();
+  ASSERT_TRUE(WaitListening());
+  QTest::qWait(300);
+  const QString otherRuntime = sandbox.Path(QStringLiteral("other-runtime"));
+  ASSERT_TRUE(QDir().mkpath(otherRuntime));
+  const std::unique_ptr<QProcess> second = Start(otherRuntime);
+  ASSERT_TRUE(second->waitForFinished(30000)) << "the second start runs beside the first";
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_EQ(first->state(), QProcess::Running);
+  ::kill(pid_t(first->processId()), SIGTERM);
+  ASSERT_TRUE(first->waitForFinished(30000));
+  EXPECT_EQ(first->exitCode(), 0);
+}
+
+// A start while the running instance saves its records at exit ends with a window of its own:
+// it waits for the exit to finish, then runs.
+TEST_F(TwoProcessesTest, AStartDuringTheExitWaitsAndThenRuns) {
+  auto exiting = std::make_unique<SingleInstanceGuard>(
+      SingleInstanceGuard::LockFilePathIn(sandbox.AppDataFolder()),
+      SingleInstanceGuard::DefaultServerName(), nullptr);
+  ASSERT_EQ(exiting->Acquire(), Role::First);
+  exiting->BeginExit();
+  const std::unique_ptr<QProcess> next = Start();
+  EXPECT_FALSE(next->waitForFinished(SingleInstanceGuard::kHandOverTimeoutMs + 2000))
+      << "the start ended while the running instance was exiting";
+  exiting.reset();
+  ASSERT_TRUE(WaitListening());
+  EXPECT_EQ(next->state(), QProcess::Running);
+  ::kill(pid_t(next->processId()), SIGTERM);
+  ASSERT_TRUE(next->waitForFinished(30000));
+  EXPECT_EQ(next->exitCode(), 0);
+}
+
+// A termination signal while a start-up message box is shown (here the error of a damaged
+// catalogue) ends the program in order: the box closes, no window opens, the records stay.
+TEST_F(TwoProcessesTest, ASignalDuringAStartUpBoxEndsTheProgram) {
+  OpenCatalogueDatabase(sandbox.Path(QStringLiteral("Mervath.dat")));
+  CatalogueDatabase().Execute(QStringLiteral("DROP TABLE Abooks"));
+  CloseCatalogueDatabase();
+  {
+    IniFile ini(IniFilePath);
+    ini.WriteInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), 1);
+    ini.WriteInteger(QStringLiteral("Book0"), QStringLiteral("AudiobookID"), 47);
+    ini.WriteString(QStringLiteral("Book0"), QStringLiteral("AudiobookFolder"),
+                    sandbox.Path(QStringLiteral("books/Emma/")));
+    ASSERT_TRUE(ini.Save());
+  }
+  const std::unique_ptr<QProcess> program = Start();
+  ASSERT_TRUE(WaitListening());
+  QTest::qWait(1000);
+  ASSERT_EQ(program->state(), QProcess::Running);
+  ::kill(pid_t(program->processId()), SIGTERM);
+  ASSERT_TRUE(program->waitForFinished(20000)) << "the program went on after the signal";
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0);
+  const IniFile ini(IniFilePath);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1), 1);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("AudiobookID"), -1), 47);
 }
 
 }  // namespace
