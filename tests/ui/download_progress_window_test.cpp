@@ -155,6 +155,18 @@ class DownloadWindowTest : public ::testing::Test {
     InstallBooks({{500, QStringLiteral("Test Book"), {{"64Kbps MP3", mp3}, {"Ogg Vorbis", ogg}}}});
   }
 
+  // Book 500 with two files of which the second answers 404, in a folder that also holds a file
+  // of the user's, started; the window once it shows the error state (null if it never does).
+  TfmDownloadProgress* StartBookWithAMissingChapter() {
+    InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
+    m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
+    QDir().mkpath(BookFolder());
+    TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
+    m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+    TfmDownloadProgress* window = Window();
+    return WaitUntil([window] { return window->DownloadState == dsError; }) ? window : nullptr;
+  }
+
   static QByteArray Path(const QString& name) { return "/download/bk/" + name.toUtf8(); }
   // The file's content as served.
   QByteArray Content(const QString& name) const { return m_bodies.value(name); }
@@ -456,13 +468,8 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
 }
 
 TEST_F(DownloadWindowTest, AFailedBookKeepsItsBytesNamesTheFileAsksBeforeDeletingAndRetries) {
-  InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
-  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
-  ASSERT_TRUE(QDir().mkpath(BookFolder()));
-  TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
-  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
-  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  TfmDownloadProgress* window = StartBookWithAMissingChapter();
+  ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->laStatus->text(),
             QStringLiteral("Error: b_64kb.mp3: the server has no such file (HTTP 404)"));
   EXPECT_TRUE(window->btPauseResume->isEnabled());
@@ -520,13 +527,8 @@ TEST_F(DownloadWindowTest, ABookRidesOutASeventySecondOutage) {
 }
 
 TEST_F(DownloadWindowTest, YesDeletesAFailedBooksFilesButNotTheUsers) {
-  InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
-  m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
-  ASSERT_TRUE(QDir().mkpath(BookFolder()));
-  TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
-  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
-  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
+  TfmDownloadProgress* window = StartBookWithAMissingChapter();
+  ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
   BoxAnswerer yes(QMessageBox::Yes);
   window->close();
