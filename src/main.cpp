@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/termination_signals.h"
+#include "cli/command_line.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
@@ -36,6 +37,9 @@ void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sub-commands (search, download, ...) run without a window and without a display.
+  if (const std::optional<int> status = RunCommandLine(argc, argv)) return *status;
+
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("talewick-pro"));
   QApplication::setWindowIcon(ApplicationIcon());

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "download/download_planning.h"
+#include "download/playlist.h"
 #include "download/unfinished_downloads.h"
 
 QString UniqueBookFolder(const QString& destinationFolder, const QString& title, qint64 audiobookId,
@@ -129,4 +130,31 @@ UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& eng
     record.Files.append(file);
   }
   return record;
+}
+
+void ConfigureBookEngine(DownloadEngine& engine) {
+  engine.SetTryCount(DownloadEngine::kDefaultTryCount);
+  engine.SetTimeOut(DownloadEngine::kDefaultTimeOut);
+  engine.SetInternetAgent(QString::fromLatin1(DownloadEngine::kDefaultInternetAgent));
+}
+
+QStringList BookLocalFiles(const DownloadEngine& engine) {
+  QStringList files;
+  for (int i = 0; i < engine.Count(); ++i) files.append(engine.Item(i)->LocalFile());
+  return files;
+}
+
+double BookTransferRate(const DownloadEngine& engine) {
+  double speed = 0;
+  for (int i = 0; i < engine.Count(); ++i) {
+    const DownloadItem* file = engine.Item(i);
+    if (file->IsBusy()) speed += file->ResourceState().Speed;
+  }
+  return speed;
+}
+
+void WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine) {
+  QString error;
+  if (!SavePlaylist(bookFolder, BookLocalFiles(engine), &error))
+    throw EDownloadEngineError(error.toStdString());
 }
