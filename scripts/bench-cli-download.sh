@@ -50,26 +50,8 @@ mkdir -p "$data"
 size=$((200 * 1000 * 1000))
 head -c "$size" /dev/urandom >"$sandbox/www/bench/big_64kb.mp3"
 chmod -R a+rX "$sandbox/www"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$sandbox/nginx.conf" <<CONF
-worker_processes 1;
-pid $sandbox/nginx.pid;
-error_log $sandbox/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $sandbox/logs;
-  proxy_temp_path $sandbox/logs;
-  fastcgi_temp_path $sandbox/logs;
-  uwsgi_temp_path $sandbox/logs;
-  scgi_temp_path $sandbox/logs;
-  server { listen 127.0.0.1:$port; root $sandbox/www; }
-}
-CONF
-nginx -c "$sandbox/nginx.conf" -p "$sandbox" -g "user $(id -un);" 2>/dev/null ||
-  nginx -c "$sandbox/nginx.conf" -p "$sandbox"
-base="http://127.0.0.1:$port"
+. "$root/scripts/bench-nginx.sh"
+start_nginx
 
 # --- a one-book catalogue pointing at nginx ----------------------------------------------------
 printf '{"id":1,"title":"Bench","language":"English","authors":[{"first":"Ann","last":"Bench"}],"url":"https://librivox.org/bench/","archive_id":"bench","files":[{"name":"big_64kb.mp3","format":"64Kbps MP3","size":%d,"md5":null}]}\n' \

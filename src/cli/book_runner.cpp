@@ -48,6 +48,8 @@ int BookRunner::Run(const QList<BookPlan>& plans) {
 
 void BookRunner::BookDone(HeadlessBook& book) {
   if (book.State() == dsFinished) {
+    // A log shows how far the books had come; a terminal's line makes room.
+    if (!m_terminal) ShowProgress();
     ClearProgressLine();
     PrintOut(QStringLiteral("Finished %1 in %2\n")
                  .arg(book.Book().AudiobookTitle, book.Book().AudiobookFolder));
@@ -81,6 +83,7 @@ void BookRunner::Tick() {
 }
 
 int BookRunner::Conclude() {
+  if (!m_terminal) ShowProgress();
   ClearProgressLine();
   WriteRecords();
   bool failed = false;

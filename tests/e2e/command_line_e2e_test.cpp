@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 #include <csignal>
 #include <functional>
 
@@ -24,6 +22,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,16 +39,6 @@ struct Outcome {
   QString Out;
   QString Err;
 };
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.hasExpired(timeoutMs)) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
 
 class CommandLineE2ETest : public ::testing::Test {
  protected:
