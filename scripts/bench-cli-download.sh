@@ -23,6 +23,9 @@ if [ -z "$program" ]; then
   fi
 fi
 [ -n "$tool" ] || tool="$(dirname "$program")/../tools/talewick-catalogue"
+# The program runs from another working folder: a relative path must not change meaning.
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 for needed in nginx curl sqlite3 python3; do
   command -v "$needed" >/dev/null || { echo "$needed is needed" >&2; exit 1; }
 done
