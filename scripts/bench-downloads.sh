@@ -23,6 +23,8 @@ if [ -z "$program" ]; then
     ninja -C "$build" -j2 talewick-pro >/dev/null
   fi
 fi
+# The program runs from another working folder: a relative path must not change meaning.
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 
@@ -54,30 +56,8 @@ head -c "$big_size" /dev/urandom >"$sandbox/www/big.mp3"
 head -c "$mid_size" "$sandbox/www/big.mp3" >"$sandbox/www/mid.mp3"
 for n in 1 2 3; do ln "$sandbox/www/mid.mp3" "$sandbox/www/r$n.mp3"; done
 chmod -R a+rX "$sandbox/www"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$sandbox/nginx.conf" <<CONF
-worker_processes 1;
-pid $sandbox/nginx.pid;
-error_log $sandbox/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $sandbox/logs;
-  proxy_temp_path $sandbox/logs;
-  fastcgi_temp_path $sandbox/logs;
-  uwsgi_temp_path $sandbox/logs;
-  scgi_temp_path $sandbox/logs;
-  server {
-    listen 127.0.0.1:$port;
-    root $sandbox/www;
-    location /slow/ { alias $sandbox/www/; limit_rate 12500k; }
-  }
-}
-CONF
-nginx -c "$sandbox/nginx.conf" -p "$sandbox" -g "user $(id -un);" 2>/dev/null ||
-  nginx -c "$sandbox/nginx.conf" -p "$sandbox"
-base="http://127.0.0.1:$port"
+. "$root/scripts/bench-nginx.sh"
+start_nginx "location /slow/ { alias $sandbox/www/; limit_rate 12500k; }"
 
 now() { date +%s.%N; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "app/termination_signals.h"
+#include "cli/cli_main.h"
 #include "refresh/refresh_command.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunRefreshCommand(WindowIsRunning);
   }
+  // The sub-commands (search, download, ...) run without a window and without a display.
+  if (const std::optional<int> status = RunCommandLine(argc, argv)) return *status;
+
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("talewick-pro"));
   QApplication::setWindowIcon(ApplicationIcon());

@@ -120,3 +120,8 @@ bool GetOvitonePath(QString& path) {
   if (!path.isEmpty() && !QFileInfo(path).isFile()) path.clear();
   return !path.isEmpty();
 }
+
+QString ErrorDisplayText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + QChar(u'.');
+  return message;
+}

@@ -1,5 +1,6 @@
 // Small stateless helpers shared by several subsystems: size and transfer-rate texts, safe folder
-// names, the machine identifier and the path of the Ovitone player.
+// names, the shown form of an error message, the machine identifier and the path of the Ovitone
+// player.
 // All functions are reentrant and may run on any thread.
 #pragma once
 
@@ -28,6 +29,11 @@ QString ReplaceInvalidFileNameChars(const QString& text, QChar replacement);
 bool GetMachineGuid(QString& guid);
 // The same over the given files, tried in order.
 bool GetMachineGuid(QString& guid, const QStringList& candidates);
+
+// An error message as the program shows it (the window's error box, the command line's error
+// line): a full stop is appended unless the message is empty or its last character is a full
+// stop, a blank or another character at or below '.'.
+QString ErrorDisplayText(const QString& message);
 
 // The full path of an executable file named "ovitone" on PATH; false and an empty text when none.
 bool GetOvitonePath(QString& path);

@@ -2,6 +2,7 @@
 // the records of unfinished books keep for them (FileFormatID, FormatID).
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -22,4 +23,17 @@ constexpr std::optional<BookFormat> BookFormatFromId(qint64 id) {
     if (FormatId(format) == id) return format;
   }
   return std::nullopt;
+}
+
+// The format's name as the format menus show it: "MP3 @ 64 kbps", "MP3 @ 128 kbps", "Ogg Vorbis".
+inline QString BookFormatName(BookFormat format) {
+  switch (format) {
+    case BookFormat::Mp3Low:
+      return QStringLiteral("MP3 @ 64 kbps");
+    case BookFormat::Mp3High:
+      return QStringLiteral("MP3 @ 128 kbps");
+    case BookFormat::OggVorbis:
+      return QStringLiteral("Ogg Vorbis");
+  }
+  return {};
 }

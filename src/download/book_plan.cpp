@@ -191,3 +191,29 @@ QStringList WrittenBookFiles(const DownloadEngine& engine) {
   }
   return files;
 }
+void ConfigureBookEngine(DownloadEngine& engine) {
+  engine.SetTryCount(DownloadEngine::kDefaultTryCount);
+  engine.SetTimeOut(DownloadEngine::kDefaultTimeOut);
+  engine.SetInternetAgent(QString::fromLatin1(DownloadEngine::kDefaultInternetAgent));
+}
+
+QStringList BookLocalFiles(const DownloadEngine& engine) {
+  QStringList files;
+  for (int i = 0; i < engine.Count(); ++i) files.append(engine.Item(i)->LocalFile());
+  return files;
+}
+
+double BookTransferRate(const DownloadEngine& engine) {
+  double speed = 0;
+  for (int i = 0; i < engine.Count(); ++i) {
+    const DownloadItem* file = engine.Item(i);
+    if (file->IsBusy()) speed += file->ResourceState().Speed;
+  }
+  return speed;
+}
+
+void WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine) {
+  QString error;
+  if (!SavePlaylist(bookFolder, BookLocalFiles(engine), &error))
+    throw EDownloadEngineError(error.toStdString());
+}

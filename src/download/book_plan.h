@@ -86,3 +86,15 @@ UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& eng
 // downloading (its part file), and every final-named file that the engine holds complete at the
 // size it knows. A link, or any other file in the folder, is never among them.
 QStringList WrittenBookFiles(const DownloadEngine& engine);
+// What a running book's engine is and does, the same for the download window and the command
+// line (owner thread of the engine):
+// The engine settings of a book: 10 tries, 30000 ms time-out, the program's user agent.
+void ConfigureBookEngine(DownloadEngine& engine);
+// The local files of the engine's list, in list order.
+QStringList BookLocalFiles(const DownloadEngine& engine);
+// The book's transfer rate in bytes per second: the speeds of its busy files, added up.
+double BookTransferRate(const DownloadEngine& engine);
+// Writes the playlist of a book whose last file has arrived. Throws EDownloadEngineError with the
+// reason when it cannot be written: thrown from the engine's status handler, it fails the last
+// file, so the book ends in error instead of finished.
+void WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine);

@@ -8,6 +8,10 @@
 
 class IniFile;
 
+// While books download, their records are written at least this often (besides whenever a book
+// starts, pauses, resumes, finishes, fails or closes), so that a crash loses little.
+inline constexpr int kRecordSaveIntervalMs = 30000;
+
 // Default of a missing text (never written by the program).
 inline constexpr const char* kMissingText = "<dummy>";
 

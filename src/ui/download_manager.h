@@ -47,9 +47,8 @@ class DownloadManager : public QObject {
   const QList<TfmDownloadProgress*>& ActiveDownloadWindows() const { return m_windows; }
   OverallProgress& Progress() { return m_progress; }
 
-  // While books download the records are also written at this interval (and whenever a book
-  // starts, pauses, resumes, finishes, fails or closes), so that a crash loses little.
-  static constexpr int kRecordSaveInterval = 30000;  // ms
+  // The interval of the records' periodic write while books download.
+  static constexpr int kRecordSaveInterval = kRecordSaveIntervalMs;
   // Changes that interval (tests).
   void SetRecordSaveInterval(int ms) { m_recordTimer.setInterval(ms); }
 

@@ -94,9 +94,7 @@ TfmDownloadProgress::TfmDownloadProgress()
   BuildControls();
   SetCaption(QStringLiteral("Downloading Audiobook"));
 
-  clmdlMain.SetTryCount(10);
-  clmdlMain.SetTimeOut(30000);
-  clmdlMain.SetInternetAgent(QString::fromLatin1(DownloadEngine::kDefaultInternetAgent));
+  ConfigureBookEngine(clmdlMain);
   clmdlMain.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
     clmdlMainStatusChanged(item, status);
   };
@@ -229,11 +227,7 @@ bool TfmDownloadProgress::KeepsRecord() const {
   return ::KeepsRecord(DownloadState, startPending, m_closing);
 }
 
-QStringList TfmDownloadProgress::LocalFiles() const {
-  QStringList files;
-  for (int i = 0; i < clmdlMain.Count(); ++i) files.append(clmdlMain.Item(i)->LocalFile());
-  return files;
-}
+QStringList TfmDownloadProgress::LocalFiles() const { return BookLocalFiles(clmdlMain); }
 
 UnfinishedBook TfmDownloadProgress::Record() const { return RecordRunningBook(Book(), clmdlMain); }
 
@@ -270,10 +264,7 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       ShowStatus(-1, QString());
       break;
     case StatusReaction::Finish: {
-      QString error;
-      // A playlist that cannot be written fails the last file: the engine reports the error.
-      if (!SavePlaylist(AudiobookFolder, LocalFiles(), &error))
-        throw EDownloadEngineError(error.toStdString());
+      WriteFinishedBookPlaylist(AudiobookFolder, clmdlMain);
       ShowStatus(kIconFinished, QStringLiteral("Finished!"));
       btPlay->setEnabled(true);
       btPauseResume->setEnabled(false);
@@ -313,12 +304,7 @@ void TfmDownloadProgress::CountBytes(const DownloadItem& item) {
 void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
   Q_UNUSED(currentDataSize);
   CountBytes(*item);
-  double speed = 0;
-  for (int i = 0; i < clmdlMain.Count(); ++i) {
-    const DownloadItem* file = clmdlMain.Item(i);
-    if (file->IsBusy()) speed += file->ResourceState().Speed;
-  }
-  laTransferRate->setText(TransferRateText(speed));
+  laTransferRate->setText(TransferRateText(BookTransferRate(clmdlMain)));
 }
 
 void TfmDownloadProgress::btPauseResumeClick() {

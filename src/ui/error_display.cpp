@@ -14,11 +14,6 @@ ErrorDisplaySink& Sink() {
 
 QString ApplicationTitle() { return QStringLiteral("Talewick Pro"); }
 
-QString ErrorDisplayText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + QChar(u'.');
-  return message;
-}
-
 void ShowErrorMessage(QWidget* owner, const QString& message) {
   const QString text = ErrorDisplayText(message);
   if (Sink()) {

@@ -9,12 +9,10 @@
 #include <exception>
 #include <functional>
 
+#include "app/common_helpers.h"  // ErrorDisplayText
+
 // The application's title, the caption of the general error display.
 QString ApplicationTitle();
-
-// The message as the error display shows it: a full stop is appended unless the message is empty
-// or its last character is a full stop, a blank or another character at or below '.'.
-QString ErrorDisplayText(const QString& message);
 
 // Shows ErrorDisplayText(message) in a modal error box owned by owner (nullptr: no owner).
 void ShowErrorMessage(QWidget* owner, const QString& message);

@@ -291,13 +291,13 @@ void TfmMain::vstSearchResultsDblClick() {
 void TfmMain::actDownloadAudiobookExecute() {
   const TSearchResultData* row = SelectedRow();
   if (row == nullptr) return;
-  const qint64 id = row->AbookID;
-  actDloadMP364->setText(
-      QStringLiteral("&1 MP3 @ 64 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 1))));
-  actDloadMP3128->setText(
-      QStringLiteral("&2 MP3 @ 128 kbps, %1").arg(FormatByteSize(GetBookFormatSize(id, 2))));
-  actDloadOGG->setText(
-      QStringLiteral("&3 Ogg Vorbis, %1").arg(FormatByteSize(GetBookFormatSize(id, 3))));
+  QAction* const commands[] = {actDloadMP364, actDloadMP3128, actDloadOGG};
+  for (const BookFormat format : kBookFormats) {
+    commands[FormatId(format) - 1]->setText(
+        QStringLiteral("&%1 %2, %3")
+            .arg(QString::number(FormatId(format)), BookFormatName(format),
+                 FormatByteSize(GetBookFormatSize(row->AbookID, FormatId(format)))));
+  }
 }
 
 void TfmMain::FormatMenuAboutToShow() {

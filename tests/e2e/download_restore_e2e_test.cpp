@@ -16,18 +16,9 @@
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
+#include "support/wait_until.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.hasExpired(timeoutMs)) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
 
 struct BookFile {
   QString Name;

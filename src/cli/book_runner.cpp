@@ -1,0 +1,135 @@
+// Running books without a window.
+#include "cli/book_runner.h"
+
+#include <QCoreApplication>
+#include <utility>
+
+#include "cli/cli_output.h"
+#include "cli/command_line.h"
+#include "download/download_planning.h"
+
+namespace {
+
+constexpr int kTickMs = 100;                 // progress redraw and end check
+constexpr qint64 kPlainLineEveryMs = 30000;  // a plain progress line at least this often
+
+}  // namespace
+
+BookRunner::BookRunner(const QString& recordsPath, QList<UnfinishedBook> others)
+    : m_recordsPath(recordsPath), m_others(std::move(others)), m_terminal(ErrorIsTerminal()) {
+  m_tick.setInterval(kTickMs);
+  QObject::connect(&m_tick, &QTimer::timeout, [this] { Tick(); });
+  m_recordTimer.setInterval(kRecordSaveIntervalMs);
+  QObject::connect(&m_recordTimer, &QTimer::timeout, [this] { WriteRecords(); });
+}
+
+BookRunner::~BookRunner() = default;
+
+void BookRunner::RequestStop() {
+  m_stopRequested = true;
+  for (const auto& book : m_books) book->Stop();
+}
+
+int BookRunner::Run(const QList<BookPlan>& plans) {
+  for (const BookPlan& plan : plans) {
+    auto& book = m_books.emplace_back(std::make_unique<HeadlessBook>(plan));
+    book->OnDone = [this](HeadlessBook& done) { BookDone(done); };
+    PrintOut(
+        QStringLiteral("Downloading %1 into %2\n").arg(plan.AudiobookTitle, plan.AudiobookFolder));
+  }
+  for (const auto& book : m_books) book->Start();
+  WriteRecords();
+  if (m_stopRequested) RequestStop();
+  m_sinceLine.start();
+  m_tick.start();
+  m_recordTimer.start();
+  return QCoreApplication::exec();
+}
+
+void BookRunner::BookDone(HeadlessBook& book) {
+  if (book.State() == dsFinished) {
+    // A log shows how far the books had come; a terminal's line makes room.
+    if (!m_terminal) ShowProgress();
+    ClearProgressLine();
+    PrintOut(QStringLiteral("Finished %1 in %2\n")
+                 .arg(book.Book().AudiobookTitle, book.Book().AudiobookFolder));
+  }
+  WriteRecords();
+}
+
+void BookRunner::WriteRecords() {
+  QList<UnfinishedBook> records = m_others;
+  for (const auto& book : m_books) {
+    if (book->KeepsRecord()) records.append(book->Record());
+  }
+  SaveUnfinishedDownloadsFile(m_recordsPath, records);
+}
+
+void BookRunner::Tick() {
+  bool settled = true;
+  bool busy = false;
+  for (const auto& book : m_books) {
+    settled = settled && (book->IsDone() || m_stopRequested);
+    busy = busy || book->IsBusy();
+  }
+  // Waits for the engines to wind down, so that the records hold what is on disk.
+  if (settled && !busy) {
+    m_tick.stop();
+    m_recordTimer.stop();
+    QCoreApplication::exit(Conclude());
+    return;
+  }
+  ShowProgress();
+}
+
+int BookRunner::Conclude() {
+  if (!m_terminal) ShowProgress();
+  ClearProgressLine();
+  WriteRecords();
+  bool failed = false;
+  bool unfinished = false;
+  for (const auto& book : m_books) {
+    unfinished = unfinished || book->State() != dsFinished;
+    if (book->State() != dsError) continue;
+    failed = true;
+    const QString reason =
+        book->ErrorText().isEmpty() ? QStringLiteral("Error") : book->ErrorText();
+    PrintError(QStringLiteral("%1 failed: %2").arg(book->Book().AudiobookTitle, reason));
+  }
+  if (m_stopRequested && unfinished) {
+    PrintError(QStringLiteral(
+        "stopped; what has arrived is kept, and the same command (or 'talewick-pro resume') "
+        "continues it"));
+    return kExitStopped;
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
+void BookRunner::ShowProgress() {
+  qint64 downloaded = 0;
+  qint64 overall = 0;
+  double rate = 0;
+  for (const auto& book : m_books) {
+    downloaded += book->Book().DownloadedBytes;
+    overall += book->Book().OverallSize;
+    if (!book->IsDone()) rate += book->TransferRate();
+  }
+  const QString text = ProgressLineText(downloaded, overall, rate);
+  if (m_terminal) {
+    if (text == m_drawn) return;
+    m_drawn = text;
+    PrintErrorText(QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
+    return;
+  }
+  const qint64 step = ProgressPosition(downloaded, overall) / 100;
+  if (step == m_lastStep && !m_sinceLine.hasExpired(kPlainLineEveryMs)) return;
+  m_lastStep = step;
+  m_sinceLine.restart();
+  PrintErrorText(text + QLatin1Char('\n'));
+}
+
+void BookRunner::ClearProgressLine() {
+  if (!m_terminal || m_drawn.isEmpty()) return;
+  PrintErrorText(QStringLiteral("\r\x1b[K"));
+  m_drawn.clear();
+}

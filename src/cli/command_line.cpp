@@ -1,0 +1,163 @@
+// Reading the command line.
+#include "cli/command_line.h"
+
+namespace {
+
+const QString kJson = QStringLiteral("--json");
+
+bool IsHelpOption(const QString& argument) {
+  return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+// The value of "--name VALUE" or "--name=VALUE" at arguments[i] (advancing i past it), or
+// nothing when arguments[i] is not that option. A missing value sets error.
+std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i, const QString& name,
+                                   QString& error) {
+  const QString& argument = arguments.at(i);
+  if (argument.startsWith(name + QLatin1Char('='))) return argument.mid(name.size() + 1);
+  if (argument != name) return std::nullopt;
+  if (i + 1 >= arguments.size()) {
+    error = QStringLiteral("%1 needs a value").arg(name);
+    return QString();
+  }
+  return arguments.at(++i);
+}
+
+bool ParseBookNumber(const QString& text, qint64& id, QString& error) {
+  bool ok = false;
+  id = text.toLongLong(&ok);
+  if (ok && id > 0) return true;
+  error = QStringLiteral("'%1' is not a book number").arg(text);
+  return false;
+}
+
+void ParseSearch(const QStringList& rest, CommandLine& line) {
+  QStringList words;
+  bool options = true;
+  for (const QString& argument : rest) {
+    // Other words beginning with '-' belong to the query ("Dickens -Christmas").
+    if (options && argument == kJson)
+      line.Json = true;
+    else if (options && argument == QLatin1String("--"))
+      options = false;
+    else
+      words.append(argument);
+  }
+  line.Query = words.join(QLatin1Char(' ')).trimmed();
+  if (line.Query.isEmpty()) line.Error = QStringLiteral("search needs a query");
+}
+
+void ParseFormats(const QStringList& rest, CommandLine& line) {
+  QStringList ids;
+  for (const QString& argument : rest) {
+    if (argument == kJson)
+      line.Json = true;
+    else
+      ids.append(argument);
+  }
+  if (ids.size() != 1) {
+    line.Error = QStringLiteral("formats needs one book number");
+    return;
+  }
+  ParseBookNumber(ids.first(), line.AudiobookID, line.Error);
+}
+
+void ParseDownload(const QStringList& rest, CommandLine& line) {
+  QStringList ids;
+  for (qsizetype i = 0; i < rest.size() && line.Error.isEmpty(); ++i) {
+    if (const auto format = OptionValue(rest, i, QStringLiteral("--format"), line.Error)) {
+      if (!line.Error.isEmpty()) return;
+      bool ok = false;
+      const std::optional<BookFormat> named = BookFormatFromId(format->toLongLong(&ok));
+      if (!ok || !named) {
+        line.Error = QStringLiteral(
+                         "--format is 1 (MP3 @ 64 kbps), 2 (MP3 @ 128 kbps) or 3 "
+                         "(Ogg Vorbis), not '%1'")
+                         .arg(*format);
+        return;
+      }
+      line.Format = *named;
+    } else if (const auto to = OptionValue(rest, i, QStringLiteral("--to"), line.Error)) {
+      if (!line.Error.isEmpty()) return;
+      if (to->isEmpty()) line.Error = QStringLiteral("--to needs a folder");
+      line.Destination = *to;
+    } else if (rest.at(i).startsWith(QLatin1Char('-'))) {
+      line.Error = QStringLiteral("unknown option '%1'").arg(rest.at(i));
+    } else {
+      ids.append(rest.at(i));
+    }
+  }
+  if (!line.Error.isEmpty()) return;
+  if (ids.size() != 1) {
+    line.Error = QStringLiteral("download needs one book number");
+    return;
+  }
+  ParseBookNumber(ids.first(), line.AudiobookID, line.Error);
+}
+
+}  // namespace
+
+bool IsCommandLineRequest(const QStringList& arguments) {
+  if (arguments.isEmpty()) return false;
+  const QString& first = arguments.first();
+  return IsHelpOption(first) || first == QLatin1String("--version") ||
+         (!first.isEmpty() && !first.startsWith(QLatin1Char('-')));
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  CommandLine line;
+  if (arguments.isEmpty() || IsHelpOption(arguments.first()) ||
+      arguments.first() == QLatin1String("help"))
+    return line;
+  const QString& command = arguments.first();
+  const QStringList rest = arguments.mid(1);
+  // --help after a command asks for the help, except inside a search query after "--".
+  const qsizetype end = rest.indexOf(QStringLiteral("--"));
+  for (const QString& argument : end < 0 ? rest : rest.first(end)) {
+    if (IsHelpOption(argument)) return line;
+  }
+  if (command == QLatin1String("--version")) {
+    line.What = CommandLine::Command::Version;
+  } else if (command == QLatin1String("search")) {
+    line.What = CommandLine::Command::Search;
+    ParseSearch(rest, line);
+  } else if (command == QLatin1String("formats")) {
+    line.What = CommandLine::Command::Formats;
+    ParseFormats(rest, line);
+  } else if (command == QLatin1String("download")) {
+    line.What = CommandLine::Command::Download;
+    ParseDownload(rest, line);
+  } else if (command == QLatin1String("resume")) {
+    line.What = CommandLine::Command::Resume;
+    if (!rest.isEmpty()) line.Error = QStringLiteral("resume takes no arguments");
+  } else {
+    line.Error = QStringLiteral("unknown command '%1'").arg(command);
+  }
+  return line;
+}
+
+QString UsageText() {
+  return QStringLiteral(
+      "Usage: talewick-pro [COMMAND [ARGUMENTS]]\n"
+      "Finds and downloads free LibriVox audiobooks. Without a command the window opens.\n"
+      "\n"
+      "Commands (no display needed):\n"
+      "  search [--json] QUERY...      list the books matching QUERY, one a line: number, then\n"
+      "                                language (when not English), authors and title; the\n"
+      "                                window's search syntax: words, \"a phrase\", a OR b,\n"
+      "                                prefix*, -word, AbookID:47\n"
+      "  formats [--json] ID           the book's three formats with file counts and sizes\n"
+      "  download ID [--format 1|2|3] [--to FOLDER]\n"
+      "                                download the book (format 1 MP3 @ 64 kbps, the default;\n"
+      "                                2 MP3 @ 128 kbps; 3 Ogg Vorbis) into a folder named after\n"
+      "                                it under FOLDER (default: the destination folder of the\n"
+      "                                settings); Ctrl+C stops and keeps what has arrived, and\n"
+      "                                the same command continues it\n"
+      "  resume                        continue every unfinished book (those the window would\n"
+      "                                continue at its next start)\n"
+      "  --help, -h                    this text\n"
+      "  --version                     the program's name and version\n"
+      "\n"
+      "Exit status: 0 done; 1 failed (the reason on standard error); 2 the arguments were not\n"
+      "understood; 130 stopped by Ctrl+C or SIGTERM (what has arrived is kept).\n");
+}
