@@ -146,10 +146,11 @@ void FileTransfer::Run() {
       outcome = Outcome::Fatal;
       break;
     }
-    // The pause grows with each failed try (twice as long, up to twelve times the first), so that
-    // an outage of minutes, as after a laptop wakes, does not use up the tries.
-    const qint64 grown = static_cast<qint64>(m_job.Settings.TryDelay) << std::min(attempt - 1, 16);
-    const qint64 delay = std::min<qint64>(grown, 12LL * m_job.Settings.TryDelay);
+    // The pause grows with each failed try (twice as long, up to four times the first: 5, 10, 20,
+    // 20 ... seconds), so that an outage of a minute or two, as after a laptop wakes, does not use
+    // up the tries.
+    const qint64 grown = static_cast<qint64>(m_job.Settings.TryDelay) << std::min(attempt - 1, 2);
+    const qint64 delay = std::min<qint64>(grown, 4LL * m_job.Settings.TryDelay);
     if (!m_dispatcher.Sleep(m_job, static_cast<int>(std::max<qint64>(delay, m_retryDelay)))) {
       outcome = m_dispatcher.ShuttingDown() ? Outcome::Shutdown : Outcome::Stopped;
       break;

@@ -319,7 +319,8 @@ TEST_F(CommandLineE2ETest, UnknownBookAndUnreachableServerSayWhyAndFail) {
   EXPECT_FALSE(QFileInfo::exists(Destination()));
 
   m_server.Stop();  // nothing listens on the port any more
-  const Outcome unreachable = Run({QStringLiteral("download"), QString::number(kBookId)}, 200000);
+  // The tries wait 5, 10, 20, 20 ... seconds: about two and a half minutes in all.
+  const Outcome unreachable = Run({QStringLiteral("download"), QString::number(kBookId)}, 300000);
   EXPECT_EQ(unreachable.Status, 1);
   // Either file may fail first; the other one is stopped then.
   EXPECT_TRUE(
