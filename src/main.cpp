@@ -1,12 +1,16 @@
 // Entry point: brings up the modules in their order, hands a second start over to the running
 // one, runs the main window and takes everything down again in reverse.
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QPointer>
 #include <cstring>
 #include <exception>
 
 #include "app/application.h"
+#include "app/data_folder_lock.h"
+#include "app/preferences.h"
 #include "app/termination_signals.h"
 #include "cli/cli_main.h"
 #include "refresh/refresh_command.h"
@@ -25,6 +29,16 @@ namespace {
 void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow, bool& running) {
   SingleInstanceGuard guard;
   if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First) return;
+  // The command line downloads with the same records under the same lock: the window and a
+  // command-line download never fetch one book into one folder at once.
+  DataFolderLock records;
+  if (records.TryAcquire(QFileInfo(IniFilePath).absolutePath()) == DataFolderLock::Result::Busy) {
+    QMessageBox::warning(nullptr, QStringLiteral("Warning"),
+                         QStringLiteral("Talewick Pro is downloading from the command line with "
+                                        "the same records. Start the window again when that "
+                                        "download has ended."));
+    return;
+  }
   TfmMain window;
   mainWindow = &window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
