@@ -5,7 +5,9 @@
 #include <exception>
 
 #include "app/application.h"
+#include "app/preferences.h"
 #include "app/termination_signals.h"
+#include "download/rate_limiter.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     ShowException(nullptr, error);
     return 1;
   }
+  SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
   RunMainWindow(app, mainWindow);
   modules.Shutdown();
   return 0;

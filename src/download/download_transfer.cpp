@@ -16,6 +16,7 @@
 
 #include "download/download_dispatcher.h"
 #include "download/download_file_writer.h"
+#include "download/rate_limiter.h"
 
 namespace {
 
@@ -515,6 +516,14 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
   if ((m_data.Chunks == HandOff::kMaxChunks || now - m_lastDelivery >= kEventInterval) &&
       !DeliverData())
     return false;
+  // The speed limit of all downloads together: wait here, noticing Stop; the wait is no stall.
+  if (SharedRateLimiter().Limit() > 0) {
+    if (!SharedRateLimiter().Throttle(static_cast<qint64>(bytes), [this] {
+          return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
+        }))
+      return false;
+    m_lastActivity = Clock::now();
+  }
   return !m_job.StopRequested.load(std::memory_order_relaxed);
 }
 

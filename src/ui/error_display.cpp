@@ -3,6 +3,8 @@
 
 #include <QMessageBox>
 
+#include "ui/message_box_texts.h"
+
 namespace {
 
 ErrorDisplaySink& Sink() {
@@ -12,7 +14,7 @@ ErrorDisplaySink& Sink() {
 
 }  // namespace
 
-QString ApplicationTitle() { return QStringLiteral("Talewick Pro"); }
+QString ApplicationTitle() { return MessageBoxTexts::tr(MessageBoxTexts::kApplicationTitle); }
 
 QString ErrorDisplayText(const QString& message) {
   if (!message.isEmpty() && message.back() > QChar(u'.')) return message + QChar(u'.');
