@@ -210,6 +210,8 @@ void TfmDownloadProgress::BuildControls() {
   setTabOrder(btPauseResume, btCancelClose);
   setTabOrder(btCancelClose, btPlay);
   setTabOrder(btPlay, btOpenFolder);
+  // The window opens with Pause focused: a stray Enter or Space must not open the book's page.
+  btPauseResume->setFocus();
   const auto guarded = [this](void (TfmDownloadProgress::*handler)()) {
     return [this, handler] { RunReportingErrors(this, [this, handler] { (this->*handler)(); }); };
   };

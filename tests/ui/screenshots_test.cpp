@@ -163,8 +163,8 @@ TEST(ScreenshotsTest, EveryWindow) {
     download->move(30, 30);
     download->raise();
     download->activateWindow();
-    // The pointer over the title, as when it is about to be clicked.
-    QTest::mouseMove(download->laAudiobookName);
+    // The pointer away from the title, which shows its link colour.
+    QTest::mouseMove(download->prbMain);
     Shoot(QStringLiteral("download.png"), download->frameGeometry());
   }
   modules.Shutdown();
