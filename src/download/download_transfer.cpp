@@ -517,8 +517,11 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
       !DeliverData())
     return false;
   // The speed limit of all downloads together: wait here, noticing Stop; the wait is no stall.
-  if (SharedRateLimiter().Limit() > 0) {
-    if (!SharedRateLimiter().Throttle(static_cast<qint64>(bytes), [this] {
+  // What has been taken is shown before a wait, so that a low limit does not hide progress.
+  if (RateLimiter& limiter = SharedRateLimiter(); limiter.Limit() > 0) {
+    limiter.Take(static_cast<qint64>(bytes));
+    if (limiter.WaitNs() > 0 && !DeliverData()) return false;
+    if (!limiter.Wait([this] {
           return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
         }))
       return false;

@@ -62,6 +62,10 @@ qint64 RateLimiter::WaitNs() {
 bool RateLimiter::Throttle(qint64 bytes, const std::function<bool()>& stop) {
   if (Limit() == 0) return true;
   Take(bytes);
+  return Wait(stop);
+}
+
+bool RateLimiter::Wait(const std::function<bool()>& stop) {
   for (qint64 wait = WaitNs(); wait > 0; wait = WaitNs()) {
     if (stop && stop()) return false;
     m_sleep(std::min(wait, kStepNs));

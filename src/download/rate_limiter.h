@@ -35,10 +35,11 @@ class RateLimiter {
   // once.
   bool Throttle(qint64 bytes, const std::function<bool()>& stop);
 
-  // The parts of Throttle: draws the bytes (the bucket may go into debt), and tells how long
-  // the bucket is in debt at the current limit.
+  // The parts of Throttle: draws the bytes (the bucket may go into debt); tells how long the
+  // bucket is in debt at the current limit; waits until it is not (false once stop() is true).
   void Take(qint64 bytes);
   qint64 WaitNs();
+  bool Wait(const std::function<bool()>& stop);
 
  private:
   void Refill(qint64 now);  // under m_mutex
