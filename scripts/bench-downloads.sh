@@ -25,6 +25,8 @@ if [ -z "$program" ]; then
     ninja -C "$build" -j2 talewick-pro >/dev/null
   fi
 fi
+# The program runs from the sandbox's folder: a relative path is made absolute first.
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 
