@@ -3,7 +3,9 @@
 #   1. throughput: a 200 MB book through talewick-pro (download window, per-chunk events) and the
 #      same file through curl in the same run;
 #   2. CPU use of talewick-pro while a book downloads at 100 Mbit/s (nginx limit_rate);
-#   3. resident memory of talewick-pro while three books download.
+#   3. resident memory of talewick-pro while three books download;
+#   4. the speed limit: three books at once with MaxDownloadRate=2048 (2 MB/s), their total rate
+#      on disk over ten seconds (goal: within 5% of the limit).
 # The books reach the program the way unfinished downloads do at start-up (records in its INI
 # file), so no clicking is needed. Everything lives in a temporary folder (HOME and XDG folders
 # too); nothing of the user's is touched.
@@ -42,6 +44,8 @@ trap 'exit 130' INT TERM
 
 export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config"
 export XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime"
+# No session bus: finished books announce nothing on the desktop of whoever runs this.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/no-bus"
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" \
          "$sandbox/cwd" "$sandbox/www" "$sandbox/books" "$sandbox/logs"
@@ -71,10 +75,13 @@ wait_for() {  # wait_for <seconds> <test...>
   done
 }
 
-# Writes the INI: preferences and one unfinished book per "title|url|size" argument.
+# Writes the INI: preferences (and the line in $extra_preference, if any) and one unfinished book
+# per "title|url|size" argument.
+extra_preference=
 write_records() {
   {
     printf '[Preferences]\r\nDestinationFolderPath=%s/books/\r\nCheckForUpdates=0\r\n' "$sandbox"
+    [ -z "$extra_preference" ] || printf '%s\r\n' "$extra_preference"
     printf '[Books]\r\nBookCount=%d\r\n' $#
     b=0
     for spec in "$@"; do
@@ -156,9 +163,36 @@ sleep 3
 three_rss=$(rss_kb "$pid")
 stop_program
 
+# --- 4. the speed limit: three books at once, unthrottled server ----------------------------------
+limit_kb=2048
+on_disk() {
+  total=0
+  for n in 1 2 3; do
+    f="$sandbox/books/L$n/r$n.mp3"
+    [ -f "$f" ] && total=$((total + $(stat -c %s "$f")))
+  done
+  echo "$total"
+}
+rm -rf "$sandbox/books"/*
+extra_preference="MaxDownloadRate=$limit_kb"
+write_records "L1|$base/r1.mp3|$mid_size" "L2|$base/r2.mp3|$mid_size" "L3|$base/r3.mp3|$mid_size"
+extra_preference=
+start_program
+for n in 1 2 3; do wait_for 60 test -s "$sandbox/books/L$n/r$n.mp3"; done
+sleep 2
+b0=$(on_disk); t0=$(now)
+sleep 10
+b1=$(on_disk); t1=$(now)
+stop_program
+limit=$((limit_kb * 1024))
+limited=$(echo "($b1 - $b0) / ($t1 - $t0)" | bc -l)
+deviation=$(echo "($limited - $limit) * 100 / $limit" | bc -l | xargs printf '%+.1f')
+limited=$(printf '%.0f' "$limited")
+
 echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r))"
 echo "  curl, 200 MB (best of 3):     $curl_speed MB/s"
 echo "  talewick-pro, 200 MB (best of 3): $app_speed MB/s  (ratio to curl $ratio; goal >= 125 MB/s)"
 echo "  CPU at 100 Mbit/s:            $cpu % of one core  (goal < 10 %)"
 echo "  resident memory, idle:        $((idle_rss / 1024)) MB"
 echo "  resident memory, three books: $((three_rss / 1024)) MB"
+echo "  three books, limit $limit_kb KB/s:  $limited bytes/s  ($deviation % of $limit; goal within 5 %)"

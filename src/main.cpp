@@ -13,6 +13,7 @@
 #include "app/preferences.h"
 #include "app/termination_signals.h"
 #include "cli/cli_main.h"
+#include "download/rate_limiter.h"
 #include "refresh/refresh_command.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     ShowException(nullptr, error);
     return 1;
   }
+  SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
   RunMainWindow(app, mainWindow, running);
   modules.Shutdown();
   return 0;

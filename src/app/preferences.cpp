@@ -11,6 +11,7 @@ bool EnableInstantSearch = true;
 QString DestinationFolderPath;
 int DoubleClickListItemAction = 0;
 bool CheckForUpdates = true;
+qint64 MaxDownloadRate = 0;
 
 namespace {
 
@@ -19,6 +20,7 @@ const QString kEnableInstantSearch = QStringLiteral("EnableInstantSearch");
 const QString kDestinationFolderPath = QStringLiteral("DestinationFolderPath");
 const QString kDoubleClickListItemAction = QStringLiteral("DoubleClickListItemAction");
 const QString kCheckForUpdates = QStringLiteral("CheckForUpdates");
+const QString kMaxDownloadRate = QStringLiteral("MaxDownloadRate");
 
 QString DefaultDestinationFolderPath() {
   QString documents = GetSpecialFolderPath(SpecialFolder::Personal);
@@ -50,6 +52,7 @@ void LoadPreferences() {
     DestinationFolderPath = defaultDestination;
     DoubleClickListItemAction = 0;
     CheckForUpdates = true;
+    MaxDownloadRate = 0;
     return;
   }
   const IniFile ini(IniFilePath);
@@ -60,6 +63,8 @@ void LoadPreferences() {
   const qint64 action = ini.ReadInteger(kSection, kDoubleClickListItemAction, 0);
   DoubleClickListItemAction = action < 0 || action > 3 ? 0 : int(action);
   CheckForUpdates = ini.ReadBool(kSection, kCheckForUpdates, true);
+  const qint64 rate = ini.ReadInteger(kSection, kMaxDownloadRate, 0);
+  MaxDownloadRate = rate < 0 || rate > kMaxDownloadRateLimit ? 0 : rate;
 }
 
 void SavePreferences() {
@@ -69,6 +74,9 @@ void SavePreferences() {
   ini.WriteString(kSection, kDestinationFolderPath, DestinationFolderPath);
   ini.WriteInteger(kSection, kDoubleClickListItemAction, DoubleClickListItemAction);
   ini.WriteBool(kSection, kCheckForUpdates, CheckForUpdates);
+  // A file that never had a limit keeps the four keys alone.
+  if (MaxDownloadRate != 0 || ini.Keys(kSection).contains(kMaxDownloadRate, Qt::CaseInsensitive))
+    ini.WriteInteger(kSection, kMaxDownloadRate, MaxDownloadRate);
   ini.Save();  // a failure leaves the file as it was, silently
 }
 

@@ -12,6 +12,10 @@ extern bool EnableInstantSearch;       // default true
 extern QString DestinationFolderPath;  // default <documents>/My Audiobooks/
 extern int DoubleClickListItemAction;  // 0 to 3, default 0
 extern bool CheckForUpdates;           // default true
+// The speed limit of all downloads together in KB/s (1 KB = 1024 bytes); 0, the default, is no
+// limit. Kept as "MaxDownloadRate" next to the four; written only once it has been set.
+extern qint64 MaxDownloadRate;
+inline constexpr qint64 kMaxDownloadRateLimit = 1024 * 1024;  // KB/s; larger values read as 0
 
 // The data-file lookup for "Mervath.ini"; may create the per-user data folder.
 QString GetIniFilePath();

@@ -11,6 +11,7 @@
 #include "download/download_file_writer.h"
 #include "download/http_answer.h"
 #include "download/part_file.h"
+#include "download/rate_limiter.h"
 #include "download/rate_meter.h"
 
 namespace {
@@ -441,6 +442,17 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
   if ((m_data.Chunks == HandOff::kMaxChunks || now - m_lastDelivery >= kEventInterval) &&
       !DeliverData())
     return false;
+  // The speed limit of all downloads together: wait here, noticing Stop; the wait is no stall.
+  // What has been taken is shown before a wait, so that a low limit does not hide progress.
+  if (RateLimiter& limiter = SharedRateLimiter(); limiter.Limit() > 0) {
+    limiter.Take(static_cast<qint64>(bytes));
+    if (limiter.WaitNs() > 0 && !DeliverData()) return false;
+    if (!limiter.Wait([this] {
+          return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
+        }))
+      return false;
+    m_lastActivity = Clock::now();
+  }
   return !m_job.StopRequested.load(std::memory_order_relaxed);
 }
 

@@ -10,10 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/about_texts.h"
 #include "ui/icons.h"
+#include "ui/link_label.h"
 #include "ui/web_links.h"
 
 namespace {
+
+using T = AboutTexts;
 
 QFrame* HorizontalLine() {
   auto* line = new QFrame;
@@ -26,18 +30,20 @@ QFrame* HorizontalLine() {
 
 TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("fmAbout"));
-  setWindowTitle(QStringLiteral("About Talewick Pro"));
+  setWindowTitle(T::tr(T::kCaption));
 
   imgMain = new QLabel;
   imgMain->setPixmap(ApplicationPicture(48));
   imgMain->setFixedSize(48, 48);
-  laProgramName = new QLabel(QStringLiteral("Talewick Pro v1.4.4.71"));
+  laProgramName = new QLabel(T::tr(T::kProgramName));
   laWebSiteAddress = new QLabel(MakerHomePageAddress());
   laWebSiteAddress->setCursor(Qt::PointingHandCursor);
-  laWebSiteAddress->setAccessibleName(QStringLiteral("Maker's home page"));
+  MakeKeyboardLink(laWebSiteAddress, T::tr(T::kWebSiteName), T::tr(T::kWebSiteDescription));
   laWebSiteAddress->installEventFilter(this);
-  SetLinkColour(Qt::blue);
-  btOk = new QPushButton(QStringLiteral("OK"));
+  SetLinkColour(LinkColour(palette(), false));
+  laCredits = new QLabel(T::tr(T::kCredits));
+  laCredits->setWordWrap(true);
+  btOk = new QPushButton(T::tr(T::kOk));
   btOk->setDefault(true);
   btOk->setMinimumWidth(75);
 
@@ -61,18 +67,25 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
   layout->addSpacing(8);
   layout->addWidget(HorizontalLine());
   layout->addSpacing(4);
+  layout->addWidget(laCredits);
+  layout->addSpacing(4);
   layout->addWidget(HorizontalLine());
   layout->addSpacing(8);
   layout->addLayout(buttonRow);
   layout->addStrut(280);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  // OK is the only control, so it is first in the tab order; Esc closes the dialog as well.
+  // OK has the focus first, Tab moves to the link; Esc closes the dialog as well.
+  btOk->setFocus();
   connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == laWebSiteAddress) {
+    if (IsLinkActivation(laWebSiteAddress, event)) {
+      laWebSiteAddressClick();
+      return true;
+    }
     switch (event->type()) {
       case QEvent::Enter:
         laWebSiteAddressMouseEnter();
@@ -93,11 +106,11 @@ bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfmAbout::laWebSiteAddressClick() { OpenWebPage(laWebSiteAddress->text()); }
+void TfmAbout::laWebSiteAddressClick() { OpenWebPage(laWebSiteAddress->text(), this); }
 
-void TfmAbout::laWebSiteAddressMouseEnter() { SetLinkColour(Qt::red); }
+void TfmAbout::laWebSiteAddressMouseEnter() { SetLinkColour(LinkColour(palette(), true)); }
 
-void TfmAbout::laWebSiteAddressMouseLeave() { SetLinkColour(Qt::blue); }
+void TfmAbout::laWebSiteAddressMouseLeave() { SetLinkColour(LinkColour(palette(), false)); }
 
 void TfmAbout::SetLinkColour(const QColor& colour) {
   QPalette palette = laWebSiteAddress->palette();

@@ -15,6 +15,7 @@ class TfmAbout : public QDialog {
   QLabel* imgMain = nullptr;
   QLabel* laProgramName = nullptr;
   QLabel* laWebSiteAddress = nullptr;
+  QLabel* laCredits = nullptr;
   QPushButton* btOk = nullptr;
 
  protected:

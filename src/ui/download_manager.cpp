@@ -10,10 +10,12 @@
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
 #include "download/book_plan.h"
+#include "download/desktop_notifications.h"
 #include "download/download_planning.h"
 #include "download/launcher_entry.h"
 #include "download/unfinished_downloads.h"
 #include "ui/download_progress_window.h"
+#include "ui/message_box_texts.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ class WaitCursor {
 
 DownloadManager::DownloadManager(QWidget* mainWindow) : DownloadManager(mainWindow, nullptr) {
   m_ownDisplay = std::make_unique<LauncherEntryProgress>();
+  m_notifications = std::make_unique<DesktopNotifications>();
   m_progress = OverallProgress(m_ownDisplay.get());
 }
 
@@ -50,15 +53,14 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat
   QList<FolderInUse> inUse;
   for (TfmDownloadProgress* window : std::as_const(m_windows)) {
     if (window->AudiobookID == row.AbookID && window->FormatID == FormatId(format)) {
-      window->raise();
-      window->activateWindow();
+      window->BringToFront();
       return;
     }
     inUse.append({window->AudiobookID, window->AudiobookFolder});
   }
   const QString folder = UniqueBookFolder(DestinationFolderPath, row.Title, row.AbookID, inUse);
   if (!CreateBookFolder(DestinationFolderPath, folder)) {
-    QMessageBox::critical(m_mainWindow, QStringLiteral("Error"),
+    QMessageBox::critical(m_mainWindow, MessageBoxTexts::tr(MessageBoxTexts::kError),
                           CouldNotCreateDirectoryText(folder));
     return;
   }
@@ -134,6 +136,7 @@ void DownloadManager::TellRefusedRecords(const QStringList& lines) {
 TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
   auto* window = new TfmDownloadProgress;
   window->Load(book);
+  window->SetNotifications(m_notifications.get());
   if (restored) window->ShowProgress();
   connect(window, &TfmDownloadProgress::DataReceived, this, &DownloadManager::DataReceived);
   connect(window, &TfmDownloadProgress::ActivityChanged, this,
@@ -143,6 +146,9 @@ TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool rest
           [this](TfmDownloadProgress* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);
   window->show();
+  // At start the main window is shown after the restore: a restored book comes up in front of it
+  // once the event loop runs.
+  if (restored) QTimer::singleShot(0, window, [window] { window->BringToFront(); });
   return window;
 }
 

@@ -16,6 +16,7 @@
 #include "download/unfinished_downloads.h"
 #include "search/search_results.h"
 
+class DesktopNotifications;
 class TfmDownloadProgress;
 struct BookPlan;
 
@@ -72,6 +73,8 @@ class DownloadManager : public QObject {
 
   QWidget* m_mainWindow;
   std::unique_ptr<TaskbarProgressDisplay> m_ownDisplay;
+  // Announces finished and failed books on the desktop; none in tests.
+  std::unique_ptr<DesktopNotifications> m_notifications;
   OverallProgress m_progress;
   QList<TfmDownloadProgress*> m_windows;
   QTimer m_recordTimer;

@@ -3,38 +3,47 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <QtMath>
 #include <utility>
 
 #include "app/common_helpers.h"
+#include "download/desktop_notifications.h"
 #include "download/download_planning.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
+#include "ui/desktop_handoff.h"
+#include "ui/download_window_texts.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
+#include "ui/link_label.h"
+#include "ui/message_box_texts.h"
 #include "ui/web_links.h"
 
 namespace {
 
-enum StatusIcon { kIconDownloading, kIconPaused, kIconFinished, kIconError };
+using T = DownloadWindowTexts;
+using M = MessageBoxTexts;
 
-const QColor kLinkBlue(0x00, 0x00, 0xff);
-const QColor kLinkRed(0xff, 0x00, 0x00);
+enum StatusIcon { kIconDownloading, kIconPaused, kIconFinished, kIconError };
 
 // The four status pictures, 16 x 16: a down arrow, two bars, a tick and a cross on a disc.
 QPixmap StatusPicture(StatusIcon icon) {
   static const QColor kDiscs[] = {QColor(0x1f, 0x6f, 0xc0), QColor(0xe0, 0x9a, 0x10),
                                   QColor(0x2e, 0x9a, 0x3c), QColor(0xc8, 0x28, 0x28)};
-  QPixmap pixmap(16, 16);
+  // Drawn at the screen's scale, so that it stays sharp on a HiDPI screen.
+  const qreal scale = qApp->devicePixelRatio();
+  QPixmap pixmap(qCeil(16 * scale), qCeil(16 * scale));
+  pixmap.setDevicePixelRatio(scale);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
@@ -60,6 +69,12 @@ QPixmap StatusPicture(StatusIcon icon) {
       break;
   }
   return pixmap;
+}
+
+QString FormatName(qint64 formatId) {
+  const std::optional<BookFormat> format = BookFormatFromId(formatId);
+  if (!format) return QString();
+  return T::tr(T::kFormatNames[FormatId(*format) - 1]);
 }
 
 void SetHint(QWidget* widget, const QString& hint) {
@@ -92,7 +107,11 @@ TfmDownloadProgress::TfmDownloadProgress()
   setAttribute(Qt::WA_QuitOnClose, false);
   for (int i = 0; i < 4; ++i) ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
   BuildControls();
-  SetCaption(QStringLiteral("Downloading Audiobook"));
+  SetCaption(T::tr(T::kCaption));
+
+  m_clock.start();
+  m_timeLeftTick.setInterval(1000);
+  connect(&m_timeLeftTick, &QTimer::timeout, this, [this] { ShowTimeLeft(); });
 
   ConfigureBookEngine(clmdlMain);
   clmdlMain.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
@@ -124,6 +143,7 @@ void TfmDownloadProgress::Load(const BookPlan& book) {
   DownloadedBytes = book.DownloadedBytes;
   SetCaption(DownloadCaption(0, book.AudiobookTitle));
   laAudiobookName->setText(book.AudiobookTitle);
+  laFormat->setText(FormatName(book.FormatID));
   LoadBookIntoEngine(book, clmdlMain);
   m_bytes.Reset(clmdlMain);
 }
@@ -144,36 +164,44 @@ void TfmDownloadProgress::BuildControls() {
   setFixedSize(519, 191);
   imgIcon = MakeLabel(this, 16, 16, 32, 32);
   imgIcon->setPixmap(DownloadAudiobookIcon().pixmap(32, 32));
-  laDownloadingAudiobook = MakeLabel(this, 52, 16, 451, 16);
-  laDownloadingAudiobook->setText(QStringLiteral("Downloading audiobook:"));
+  laDownloadingAudiobook = MakeLabel(this, 52, 16, 251, 16);
+  laDownloadingAudiobook->setText(T::tr(T::kDownloadingAudiobook));
+  laFormat = MakeLabel(this, 303, 16, 200, 16);
+  laFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  laFormat->setAccessibleDescription(T::tr(T::kFormatName));
   laAudiobookName = MakeLabel(this, 52, 32, 451, 18);
   laAudiobookName->setCursor(Qt::PointingHandCursor);
   QFont bold = laAudiobookName->font();
   bold.setBold(true);
   laAudiobookName->setFont(bold);
-  SetAudiobookNameColour(kLinkBlue);
+  SetAudiobookNameColour(LinkColour(palette(), false));
+  MakeKeyboardLink(laAudiobookName, QString(), T::tr(T::kTitleLinkDescription));
   laAudiobookName->installEventFilter(this);
   prbMain = new QProgressBar(this);
   prbMain->setGeometry(16, 60, 487, 16);
   prbMain->setRange(0, 1000);
   prbMain->setValue(0);
   prbMain->setTextVisible(false);
+  prbMain->setAccessibleName(T::tr(T::kProgressName));
   laDownloaded = MakeLabel(this, 16, 88, 487, 16);
   laTransferRate = MakeLabel(this, 16, 107, 487, 16);
+  laTimeLeft = MakeLabel(this, 263, 107, 240, 16);
+  laTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  laTimeLeft->setAccessibleDescription(T::tr(T::kTimeLeftName));
   imgStatus = MakeLabel(this, 16, 125, 16, 16);
   laStatus = MakeLabel(this, 36, 126, 467, 16);
   laStatus->setFont(bold);
-  btPauseResume =
-      MakeButton(this, QStringLiteral("&Pause"), QStringLiteral("Pause downloading"), 16, 97);
-  btCancelClose = MakeButton(this, QStringLiteral("&Cancel"),
-                             QStringLiteral("Cancel downloading of the audiobook"), 128, 97);
-  btPlay =
-      MakeButton(this, QStringLiteral("P&lay"),
-                 QStringLiteral("Play the downloaded audiobook with the Ovitone player"), 264, 112);
+  btPauseResume = MakeButton(this, T::tr(T::kPause), T::tr(T::kPauseHint), 16, 97);
+  btCancelClose = MakeButton(this, T::tr(T::kCancel), T::tr(T::kCancelHint), 128, 97);
+  btPlay = MakeButton(this, T::tr(T::kPlay), T::tr(T::kPlayHint), 264, 112);
   btPlay->setEnabled(false);
-  btOpenFolder =
-      MakeButton(this, QStringLiteral("&Open Folder"),
-                 QStringLiteral("Open the audiobook folder in the file manager"), 391, 112);
+  btOpenFolder = MakeButton(this, T::tr(T::kOpenFolder), T::tr(T::kOpenFolderHint), 391, 112);
+  setTabOrder(laAudiobookName, btPauseResume);
+  setTabOrder(btPauseResume, btCancelClose);
+  setTabOrder(btCancelClose, btPlay);
+  setTabOrder(btPlay, btOpenFolder);
+  // The window opens with Pause focused: a stray Enter or Space must not open the book's page.
+  btPauseResume->setFocus();
   const auto guarded = [this](void (TfmDownloadProgress::*handler)()) {
     return [this, handler] { RunReportingErrors(this, [this, handler] { (this->*handler)(); }); };
   };
@@ -200,6 +228,12 @@ void TfmDownloadProgress::ShowProgress() {
   const int percent = static_cast<int>(position / 10);
   laDownloaded->setText(DownloadedText(DownloadedBytes, OverallSize, percent));
   SetCaption(DownloadCaption(percent, AudiobookTitle));
+}
+
+void TfmDownloadProgress::BringToFront() {
+  if (isMinimized()) return;
+  raise();
+  activateWindow();
 }
 
 void TfmDownloadProgress::StartDownload() {
@@ -240,15 +274,60 @@ void TfmDownloadProgress::ShowStatus(int icon, const QString& text) {
 }
 
 void TfmDownloadProgress::EnterErrorState(const QString& reason) {
+  const bool failedBefore = DownloadState == dsError;
   // The bytes stay: Resume tries again, and the book keeps its record until it finishes.
   clmdlMain.Stop();
-  ShowStatus(kIconError,
-             reason.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Error: %1").arg(reason));
+  ShowStatus(kIconError, reason.isEmpty() ? T::tr(T::kError)
+                                          : QStringLiteral("%1: %2").arg(T::tr(T::kError), reason));
   SetHint(laStatus, reason);
-  btPauseResume->setText(QStringLiteral("&Resume"));
-  SetHint(btPauseResume, QStringLiteral("Resume downloading"));
+  btPauseResume->setText(T::tr(T::kResume));
+  SetHint(btPauseResume, T::tr(T::kResumeHint));
   m_pauseFlag = 1;
   DownloadState = dsError;
+  StopTimeLeft();
+  if (!failedBefore) NotifyDesktop(false, reason.isEmpty() ? T::tr(T::kError) : reason);
+}
+
+void TfmDownloadProgress::NotifyDesktop(bool finished, const QString& reason) {
+  if (m_notifications == nullptr) return;
+  // The notification may outlive the window: then its folder and playlist open on the desktop.
+  const QPointer<TfmDownloadProgress> window(this);
+  const QString folder = AudiobookFolder;
+  auto onAction = [window, folder](const QString& action) {
+    const bool play = action == QLatin1String(DesktopNotifications::kPlayAction);
+    if (!play && action != QLatin1String(DesktopNotifications::kOpenFolderAction)) return;
+    if (window) {
+      RunReportingErrors(window,
+                         [&] { play ? window->btPlayClick() : window->btOpenFolderClick(); });
+      return;
+    }
+    OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? PlaylistPath(folder) : folder),
+                  play ? HandOff::Playlist : HandOff::Folder);
+  };
+  if (finished)
+    m_notifications->NotifyFinished(AudiobookTitle, onAction);
+  else
+    m_notifications->NotifyFailed(AudiobookTitle, reason, onAction);
+}
+
+void TfmDownloadProgress::ShowTimeLeft() {
+  // Chunks still arriving while a pause winds down leave the line empty.
+  if (DownloadState != dsDownloading) return;
+  const qint64 now = m_clock.elapsed();
+  m_timeLeft.Sample(now, DownloadedBytes);
+  laTimeLeft->setText(TimeLeftText(m_timeLeft.SecondsLeft(now, OverallSize - DownloadedBytes)));
+}
+
+void TfmDownloadProgress::StartTimeLeft() {
+  if (m_timeLeftTick.isActive()) return;
+  m_timeLeft.Reset();
+  m_timeLeftTick.start();
+}
+
+void TfmDownloadProgress::StopTimeLeft() {
+  m_timeLeftTick.stop();
+  m_timeLeft.Reset();
+  laTimeLeft->clear();
 }
 
 void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
@@ -265,24 +344,29 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       break;
     case StatusReaction::Finish: {
       WriteFinishedBookPlaylist(AudiobookFolder, clmdlMain);
-      ShowStatus(kIconFinished, QStringLiteral("Finished!"));
+      ShowStatus(kIconFinished, T::tr(T::kFinished));
       btPlay->setEnabled(true);
       btPauseResume->setEnabled(false);
-      btCancelClose->setText(QStringLiteral("&Close"));
-      SetHint(btCancelClose, QStringLiteral("Close the download window"));
+      btCancelClose->setText(T::tr(T::kClose));
+      SetHint(btCancelClose, T::tr(T::kCloseHint));
+      NotifyDesktop(true, QString());
       break;
     }
     case StatusReaction::Fail:
       EnterErrorState(QString());
       break;
     case StatusReaction::Downloading:
-      ShowStatus(kIconDownloading, QStringLiteral("Downloading\u2026"));
+      ShowStatus(kIconDownloading, T::tr(T::kDownloading));
       break;
     case StatusReaction::Paused:
-      ShowStatus(kIconPaused, QStringLiteral("Paused"));
+      ShowStatus(kIconPaused, T::tr(T::kPaused));
       break;
   }
   DownloadState = StateAfter(reaction, before);
+  if (DownloadState == dsDownloading)
+    StartTimeLeft();
+  else
+    StopTimeLeft();
   if (reaction != StatusReaction::Downloading) Q_EMIT ActivityChanged();
 }
 
@@ -305,22 +389,23 @@ void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int curre
   Q_UNUSED(currentDataSize);
   CountBytes(*item);
   laTransferRate->setText(TransferRateText(BookTransferRate(clmdlMain)));
+  ShowTimeLeft();
 }
 
 void TfmDownloadProgress::btPauseResumeClick() {
   if (m_closing) return;
   if (m_pauseFlag == 0) {
     clmdlMain.Stop();
-    btPauseResume->setText(QStringLiteral("&Resume"));
-    SetHint(btPauseResume, QStringLiteral("Resume downloading"));
+    btPauseResume->setText(T::tr(T::kResume));
+    SetHint(btPauseResume, T::tr(T::kResumeHint));
     m_pauseFlag = 1;
   } else {
     FinishedCnt = 0;
     // A failed book starts again as a paused one resumes.
     if (DownloadState == dsError) DownloadState = dsPaused;
     StartDownload();
-    btPauseResume->setText(QStringLiteral("&Pause"));
-    SetHint(btPauseResume, QStringLiteral("Pause downloading"));
+    btPauseResume->setText(T::tr(T::kPause));
+    SetHint(btPauseResume, T::tr(T::kPauseHint));
     m_pauseFlag = 0;
   }
   Q_EMIT ActivityChanged();
@@ -339,11 +424,9 @@ bool TfmDownloadProgress::FormClose() {
   if (m_closing) return false;
   if (DownloadState == dsDownloading || DownloadState == dsPaused || DownloadState == dsError) {
     // Enter and Escape both keep the files: only a deliberate Yes deletes them.
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Confirmation"),
-                         QStringLiteral("This operation will delete all downloaded files and "
-                                        "parts of the unfinished book. Are you sure you want to "
-                                        "continue?"),
-                         QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox question(QMessageBox::Question, M::tr(M::kConfirmation),
+                         M::tr(M::kConfirmCancelDownload), QMessageBox::Yes | QMessageBox::No,
+                         this);
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes) return false;
@@ -361,10 +444,10 @@ void TfmDownloadProgress::DeleteUnfinishedFiles() {
 }
 
 void TfmDownloadProgress::btOpenFolderClick() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(AudiobookFolder));
+  OpenOnDesktop(this, QUrl::fromLocalFile(AudiobookFolder), HandOff::Folder);
 }
 
-void TfmDownloadProgress::laAudiobookNameClick() { OpenWebPage(AudiobookURL); }
+void TfmDownloadProgress::laAudiobookNameClick() { OpenWebPage(AudiobookURL, this); }
 
 void TfmDownloadProgress::SetAudiobookNameColour(const QColor& colour) {
   QPalette palette = laAudiobookName->palette();
@@ -374,12 +457,16 @@ void TfmDownloadProgress::SetAudiobookNameColour(const QColor& colour) {
 
 bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
   if (watched == laAudiobookName) {
+    if (IsLinkActivation(laAudiobookName, event)) {
+      RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+      return true;
+    }
     switch (event->type()) {
       case QEvent::Enter:
-        SetAudiobookNameColour(kLinkRed);
+        SetAudiobookNameColour(LinkColour(palette(), true));
         break;
       case QEvent::Leave:
-        SetAudiobookNameColour(kLinkBlue);
+        SetAudiobookNameColour(LinkColour(palette(), false));
         break;
       case QEvent::MouseButtonPress:
         m_titlePressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
@@ -404,18 +491,15 @@ bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
 void TfmDownloadProgress::btPlayClick() {
   QString player;
   if (GetOvitonePath(player)) {
-    QProcess::startDetached(player, BareFileNames(LocalFiles()), AudiobookFolder);
+    if (!QProcess::startDetached(player, BareFileNames(LocalFiles()), AudiobookFolder))
+      ReportFailedHandOff(this, HandOff::Player, AudiobookFolder);
     return;
   }
-  const auto answer = QMessageBox::question(
-      this, QStringLiteral("Question"),
-      QStringLiteral("Cannot find the Ovitone audiobook player installed. Do you want to download "
-                     "it?\n\nClick Yes to open the program's homepage.\nClick No to start playing "
-                     "using a default associated media player.\nClick Cancel to close this dialog "
-                     "window without any further actions."),
-      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  const auto answer =
+      QMessageBox::question(this, M::tr(M::kQuestion), M::tr(M::kOvitoneNotFound),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   if (answer == QMessageBox::Yes)
-    OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"));
+    OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"), this);
   else if (answer == QMessageBox::No)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(PlaylistPath(AudiobookFolder)));
+    OpenOnDesktop(this, QUrl::fromLocalFile(PlaylistPath(AudiobookFolder)), HandOff::Playlist);
 }

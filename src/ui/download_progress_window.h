@@ -5,11 +5,13 @@
 // Threads: user-interface thread only; the engine delivers its events here.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -17,7 +19,9 @@
 #include "download/book_plan.h"
 #include "download/download_engine.h"
 #include "download/download_state.h"
+#include "download/time_left.h"
 
+class DesktopNotifications;
 struct UnfinishedBook;
 
 class TfmDownloadProgress : public QWidget {
@@ -69,6 +73,10 @@ class TfmDownloadProgress : public QWidget {
   QStringList LocalFiles() const;
   // Sets the window caption (only on a change: each set goes to the window manager).
   void SetCaption(const QString& caption);
+  // Raises the window and makes it active; a minimised window stays minimised.
+  void BringToFront();
+  // Where finished and failed books are announced on the desktop (not owned; null: nowhere).
+  void SetNotifications(DesktopNotifications* notifications) { m_notifications = notifications; }
   // The pause flag (the Tag of btPauseResume): 0 running, 1 paused by the user.
   int PauseFlag() const { return m_pauseFlag; }
 
@@ -76,9 +84,11 @@ class TfmDownloadProgress : public QWidget {
   QLabel* imgIcon = nullptr;
   QLabel* laDownloadingAudiobook = nullptr;
   QLabel* laAudiobookName = nullptr;
+  QLabel* laFormat = nullptr;  // the book's format, so that two formats of a book tell apart
   QProgressBar* prbMain = nullptr;
   QLabel* laDownloaded = nullptr;
   QLabel* laTransferRate = nullptr;
+  QLabel* laTimeLeft = nullptr;  // beside the rate; empty while the time left is not known
   QLabel* imgStatus = nullptr;
   QLabel* laStatus = nullptr;
   QPushButton* btPauseResume = nullptr;
@@ -117,8 +127,15 @@ class TfmDownloadProgress : public QWidget {
   bool FormClose();
   void DeleteUnfinishedFiles();
   void ShowStatus(int icon, const QString& text);
-  // The error state; reason (may be empty) names the file and what went wrong.
+  // The error state; reason (may be empty) names the file and what went wrong, in the status
+  // and the desktop notification.
   void EnterErrorState(const QString& reason);
+  // The desktop notification of a finished or failed book, with its actions.
+  void NotifyDesktop(bool finished, const QString& reason);
+  // Time left: sampled with every chunk, shown beside the rate while downloading.
+  void ShowTimeLeft();
+  void StartTimeLeft();
+  void StopTimeLeft();
 
   int m_pauseFlag = 0;
   bool m_startedWithoutEvent = false;  // Start issued, no status event since
@@ -128,4 +145,8 @@ class TfmDownloadProgress : public QWidget {
   bool m_titlePressed = false;  // the left button went down on the title
   std::array<QPixmap, 4> ilStatusIcons;
   QString m_caption;
+  DesktopNotifications* m_notifications = nullptr;
+  TimeLeftEstimator m_timeLeft;
+  QElapsedTimer m_clock;
+  QTimer m_timeLeftTick;  // refreshes the time left when no chunk comes (a stall)
 };

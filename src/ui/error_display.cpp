@@ -3,6 +3,8 @@
 
 #include <QMessageBox>
 
+#include "ui/message_box_texts.h"
+
 namespace {
 
 ErrorDisplaySink& Sink() {
@@ -12,7 +14,7 @@ ErrorDisplaySink& Sink() {
 
 }  // namespace
 
-QString ApplicationTitle() { return QStringLiteral("Talewick Pro"); }
+QString ApplicationTitle() { return MessageBoxTexts::tr(MessageBoxTexts::kApplicationTitle); }
 
 void ShowErrorMessage(QWidget* owner, const QString& message) {
   const QString text = ErrorDisplayText(message);

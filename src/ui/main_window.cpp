@@ -33,12 +33,17 @@
 #include "ui/download_manager.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
+#include "ui/main_window_texts.h"
+#include "ui/message_box_texts.h"
 #include "ui/new_version_question.h"
 #include "ui/settings_dialog.h"
 #include "ui/web_links.h"
+#include "ui/window_geometry.h"
 #include "update/update_check.h"
 
 namespace {
+
+using T = MainWindowTexts;
 
 constexpr int kUpdateCheckDelayMs = 7000;
 
@@ -51,9 +56,10 @@ TfmMain::TfmMain(QWidget* parent)
       m_searchResults(new SearchResultModel(this)),
       m_downloadManager(new DownloadManager(this)) {
   setObjectName(QStringLiteral("fmMain"));
-  setWindowTitle(QStringLiteral("Talewick Pro v1.4 by Corvanti"));
+  setWindowTitle(T::tr(T::kCaption));
   setWindowIcon(ApplicationIcon());
   resize(800, 520);
+  RestoreWindowGeometry(this, IniFilePath);
 
   CreateActions();
   CreateMenus();
@@ -115,19 +121,19 @@ TfmMain::TfmMain(QWidget* parent)
           guarded(&TfmMain::actUpdateCatalogueExecute));
   connect(miExit, &QAction::triggered, this, &TfmMain::close);
   connect(miCompanyHomePage, &QAction::triggered, this,
-          [] { OpenWebPage(MakerHomePageAddress()); });
+          [this] { OpenWebPage(MakerHomePageAddress(), this); });
   connect(miProgramHomePage, &QAction::triggered, this,
-          [] { OpenWebPage(ProgramHomePageAddress()); });
-  connect(miLibriVox, &QAction::triggered, this, [] { OpenWebPage(LibriVoxHomePageAddress()); });
+          [this] { OpenWebPage(ProgramHomePageAddress(), this); });
+  connect(miLibriVox, &QAction::triggered, this,
+          [this] { OpenWebPage(LibriVoxHomePageAddress(), this); });
   connect(miInternetArchive, &QAction::triggered, this,
-          [] { OpenWebPage(InternetArchiveAudioAddress()); });
+          [this] { OpenWebPage(InternetArchiveAudioAddress(), this); });
   connect(vstSearchResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TfmMain::vstSearchResultsChange);
   connect(m_searchResults, &QAbstractItemModel::modelReset, this, &TfmMain::vstSearchResultsChange);
   connect(vstSearchResults, &QListView::doubleClicked, this,
           guarded(&TfmMain::vstSearchResultsDblClick));
-  connect(vstSearchResults, &QListView::customContextMenuRequested, this,
-          [this](QPoint pos) { pmMain->popup(vstSearchResults->viewport()->mapToGlobal(pos)); });
+  connect(vstSearchResults, &QListView::customContextMenuRequested, this, &TfmMain::ShowResultMenu);
   connect(tmrCheckForUpdates, &QTimer::timeout, this, &TfmMain::tmrCheckForUpdatesTimer);
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -162,6 +168,7 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::FormDestroy() {
+  SaveWindowGeometry(this, IniFilePath);
   m_downloadManager->SaveUnfinishedDownloads();
   SearchSuggestions.clear();
 }
@@ -178,9 +185,8 @@ void TfmMain::LoadSuggestionsFile() {
   if (path.isEmpty() && !SearchSuggestionsFileCandidates.isEmpty())
     path = SearchSuggestionsFileCandidates.constFirst();
   if (LoadSearchSuggestions(path, SearchSuggestions)) return;
-  QMessageBox::warning(
-      nullptr, QStringLiteral("Warning"),
-      QStringLiteral("Cannot load search suggestions from the file '%1'.").arg(path));
+  QMessageBox::warning(nullptr, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
+                       MessageBoxTexts::tr(MessageBoxTexts::kCannotLoadSuggestions).arg(path));
 }
 
 void TfmMain::DownloadAudiobook(BookFormat format) {
@@ -209,6 +215,8 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       stbMainResize();
   } else if (watched == edSearchQuery && event->type() == QEvent::KeyPress) {
     if (edSearchQueryKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+  } else if (watched == vstSearchResults && event->type() == QEvent::KeyPress) {
+    if (vstSearchResultsKeyPress(*static_cast<QKeyEvent*>(event))) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -227,13 +235,52 @@ void TfmMain::psbtGoClick() {
 }
 
 void TfmMain::edSearchQueryChange() {
-  if (EnableInstantSearch) psbtGoClick();
+  if (!EnableInstantSearch) return;
+  // A query still being typed is often not whole yet (an opening quote without its partner): its
+  // error takes the match count's place rather than a box at every keystroke; Enter shows the box.
+  m_queryFailed = false;
+  try {
+    psbtGoClick();
+  } catch (const std::exception& error) {
+    m_queryFailed = true;
+    m_searchResults->Clear();
+    const QString message = ErrorDisplayText(QString::fromUtf8(error.what()));
+    m_statusCounts->setText(message);
+    m_statusCounts->setToolTip(message);
+  }
 }
 
 bool TfmMain::edSearchQueryKeyPress(int key) {
-  if (EnableInstantSearch || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
+  if (key == Qt::Key_Down) {
+    // Down moves on into the results, onto the first row when none is current.
+    if (m_searchResults->Count() == 0) return false;
+    if (!vstSearchResults->currentIndex().isValid())
+      vstSearchResults->setCurrentIndex(m_searchResults->index(0, 0));
+    vstSearchResults->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  // With instant search Enter only tells why the query fails, in the box a search shows.
+  if (EnableInstantSearch && !m_queryFailed) return false;
   RunReportingErrors(this, [this] { psbtGoClick(); });
   return true;
+}
+
+bool TfmMain::vstSearchResultsKeyPress(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+    RunReportingErrors(this, [this] { vstSearchResultsDblClick(); });
+    return true;
+  }
+  if (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier) {
+    const QRect row = vstSearchResults->visualRect(vstSearchResults->currentIndex());
+    ShowResultMenu(row.isValid() ? row.bottomLeft() : QPoint(0, 0));
+    return true;
+  }
+  return false;
+}
+
+void TfmMain::ShowResultMenu(QPoint viewportPos) {
+  pmMain->popup(vstSearchResults->viewport()->mapToGlobal(viewportPos));
 }
 
 void TfmMain::actListAllAudiobooksExecute() {
@@ -249,6 +296,7 @@ void TfmMain::vstSearchResultsChange() {
 
 void TfmMain::ReportMatchCount() {
   m_statusCounts->setText(MatchCountText(m_searchResults->Count()));
+  m_statusCounts->setToolTip(QString());
 }
 
 const TSearchResultData* TfmMain::SelectedRow() const {
@@ -278,7 +326,7 @@ void TfmMain::htmlaSearchQueryAnchorHover(const QString& link) {
 // ---- Result actions ----
 
 void TfmMain::actOpenAudiobookPageExecute() {
-  if (const TSearchResultData* row = SelectedRow()) OpenWebPage(row->URL);
+  if (const TSearchResultData* row = SelectedRow()) OpenWebPage(row->URL, this);
 }
 
 void TfmMain::vstSearchResultsDblClick() {
@@ -292,11 +340,12 @@ void TfmMain::actDownloadAudiobookExecute() {
   const TSearchResultData* row = SelectedRow();
   if (row == nullptr) return;
   QAction* const commands[] = {actDloadMP364, actDloadMP3128, actDloadOGG};
+  const char* const captions[] = {T::kDloadMP364, T::kDloadMP3128, T::kDloadOGG};
   for (const BookFormat format : kBookFormats) {
-    commands[FormatId(format) - 1]->setText(
-        QStringLiteral("&%1 %2, %3")
-            .arg(QString::number(FormatId(format)), BookFormatName(format),
-                 FormatByteSize(GetBookFormatSize(row->AbookID, FormatId(format)))));
+    const auto index = static_cast<size_t>(FormatId(format) - 1);
+    commands[index]->setText(
+        T::tr(captions[index])
+            .arg(FormatByteSize(GetBookFormatSize(row->AbookID, FormatId(format)))));
   }
 }
 

@@ -12,6 +12,7 @@
 
 class DownloadManager;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -121,6 +122,9 @@ class TfmMain : public QMainWindow {
   void psbtGoClick();
   void edSearchQueryChange();
   bool edSearchQueryKeyPress(int key);
+  // Enter and Shift+F10 on the result list; true when the key was taken.
+  bool vstSearchResultsKeyPress(const QKeyEvent& key);
+  void ShowResultMenu(QPoint viewportPos);
   void actListAllAudiobooksExecute();
   void vstSearchResultsChange();
   void ReportMatchCount();
@@ -154,4 +158,5 @@ class TfmMain : public QMainWindow {
   DownloadManager* m_downloadManager = nullptr;
   QLabel* m_statusCounts = nullptr;
   int m_statusPanel0Width = 0;
+  bool m_queryFailed = false;  // the last instant search failed; its error is in panel 1
 };

@@ -19,8 +19,11 @@
 #include "search/search_result_model.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/main_window_texts.h"
 
 namespace {
+
+using T = MainWindowTexts;
 
 constexpr int kSearchBarGap = 4;       // between the label, the box and the Go button
 constexpr int kGoButtonMinWidth = 48;  // as designed
@@ -52,49 +55,35 @@ QMenu* MakeFormatMenu(QWidget* parent, const char* name, const QList<QAction*>& 
 }  // namespace
 
 void TfmMain::CreateActions() {
-  actSuggestSearchQuery =
-      MakeAction(this, "actSuggestSearchQuery", QStringLiteral("&Suggest Search Query"),
-                 QStringLiteral("Suggest a new search query"));
-  actOpenAudiobookPage =
-      MakeAction(this, "actOpenAudiobookPage", QStringLiteral("&Open Audiobook Page"),
-                 QStringLiteral("Open Audiobook Page|Open a web page of the selected audiobook"),
-                 OpenAudiobookPageIcon());
+  actSuggestSearchQuery = MakeAction(this, "actSuggestSearchQuery", T::tr(T::kSuggestSearchQuery),
+                                     T::tr(T::kSuggestSearchQueryHint));
+  actOpenAudiobookPage = MakeAction(this, "actOpenAudiobookPage", T::tr(T::kOpenAudiobookPage),
+                                    T::tr(T::kOpenAudiobookPageHint), OpenAudiobookPageIcon());
   actOpenAudiobookPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   actOpenAudiobookPage->setEnabled(false);
-  actDownloadAudiobook =
-      MakeAction(this, "actDownloadAudiobook", QStringLiteral("&Download Audiobook"),
-                 QStringLiteral("Download Audiobook|Download the selected audiobook onto a disk"),
-                 DownloadAudiobookIcon());
+  actDownloadAudiobook = MakeAction(this, "actDownloadAudiobook", T::tr(T::kDownloadAudiobook),
+                                    T::tr(T::kDownloadAudiobookHint), DownloadAudiobookIcon());
   actDownloadAudiobook->setEnabled(false);
   actDloadMP364 = MakeAction(this, "actDloadMP364", QString());
   actDloadMP3128 = MakeAction(this, "actDloadMP3128", QString());
   actDloadOGG = MakeAction(this, "actDloadOGG", QString());
-  actSettings = MakeAction(this, "actSettings", QStringLiteral("Se&ttings\u2026"),
-                           QStringLiteral("Settings|Define the program settings"), SettingsIcon());
-  actAbout = MakeAction(
-      this, "actAbout", QStringLiteral("&About Talewick Pro"),
-      QStringLiteral("About Talewick Pro|Display the program information, version number, and "
-                     "copyright"),
-      AboutIcon());
-  actListAllAudiobooks =
-      MakeAction(this, "actListAllAudiobooks", QStringLiteral("&List All Audiobooks"),
-                 QStringLiteral("List all available audiobooks"));
+  actSettings =
+      MakeAction(this, "actSettings", T::tr(T::kSettings), T::tr(T::kSettingsHint), SettingsIcon());
+  actAbout = MakeAction(this, "actAbout", T::tr(T::kAbout), T::tr(T::kAboutHint), AboutIcon());
+  actListAllAudiobooks = MakeAction(this, "actListAllAudiobooks", T::tr(T::kListAllAudiobooks),
+                                    T::tr(T::kListAllAudiobooksHint));
   actUpdateCatalogue = MakeAction(
       this, "actUpdateCatalogue", tr("&Update Catalogue\u2026"),
       tr("Update Catalogue|Add the books LibriVox has catalogued since the catalogue was made"));
 
-  miExit =
-      MakeAction(this, "miExit", QStringLiteral("E&xit"), QStringLiteral("Quit the application"));
-  miExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-  miCompanyHomePage =
-      MakeAction(this, "miCompanyHomePage", QStringLiteral("&Corvanti Software Home Page"),
-                 QStringLiteral("Visit the company's home page"));
-  miProgramHomePage =
-      MakeAction(this, "miProgramHomePage", QStringLiteral("Tale&wick Pro Home Page"),
-                 QStringLiteral("Visit the program home page"));
-  miLibriVox = MakeAction(this, "miLibriVox", QStringLiteral("&LibriVox"));
-  miInternetArchive =
-      MakeAction(this, "miInternetArchive", QStringLiteral("Au&dio Archive at Internet Archive"));
+  miExit = MakeAction(this, "miExit", T::tr(T::kExit), T::tr(T::kExitHint));
+  miExit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+  miCompanyHomePage = MakeAction(this, "miCompanyHomePage", T::tr(T::kCompanyHomePage),
+                                 T::tr(T::kCompanyHomePageHint));
+  miProgramHomePage = MakeAction(this, "miProgramHomePage", T::tr(T::kProgramHomePage),
+                                 T::tr(T::kProgramHomePageHint));
+  miLibriVox = MakeAction(this, "miLibriVox", T::tr(T::kLibriVox));
+  miInternetArchive = MakeAction(this, "miInternetArchive", T::tr(T::kInternetArchive));
 }
 
 void TfmMain::CreateMenus() {
@@ -104,20 +93,20 @@ void TfmMain::CreateMenus() {
   ddmDownloadAudiobook = MakeFormatMenu(this, "ddmDownloadAudiobook", formats);
 
   QMenuBar* mmMain = menuBar();
-  miFile = mmMain->addMenu(QStringLiteral("&File"));
+  miFile = mmMain->addMenu(T::tr(T::kFileMenu));
   miFile->addAction(actOpenAudiobookPage);
   miFile->addMenu(miDownloadAudiobook);
   miFile->addSeparator();
   miFile->addAction(miExit);
 
-  miEdit = mmMain->addMenu(QStringLiteral("&Edit"));
+  miEdit = mmMain->addMenu(T::tr(T::kEditMenu));
   miEdit->addAction(actSuggestSearchQuery);
   miEdit->addAction(actListAllAudiobooks);
   miEdit->addAction(actUpdateCatalogue);
   miEdit->addSeparator();
   miEdit->addAction(actSettings);
 
-  miHelp = mmMain->addMenu(QStringLiteral("&Help"));
+  miHelp = mmMain->addMenu(T::tr(T::kHelpMenu));
   miHelp->addAction(miCompanyHomePage);
   miHelp->addAction(miProgramHomePage);
   miHelp->addSeparator();
@@ -140,27 +129,27 @@ void TfmMain::CreateSearchBar() {
   htmlaSearchQuery = new QLabel(pnSearchBar);
   htmlaSearchQuery->setObjectName(QStringLiteral("htmlaSearchQuery"));
   htmlaSearchQuery->setTextFormat(Qt::RichText);
-  htmlaSearchQuery->setText(
-      QStringLiteral("<u>S</u>earch (<a href=\"Click here for a new search suggestion\">?</a>):"));
+  htmlaSearchQuery->setText(T::tr(T::kSearchLabel).arg(T::tr(T::kSuggestionLink)));
   htmlaSearchQuery->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   htmlaSearchQuery->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   edSearchQuery = new QLineEdit(pnSearchBar);
   edSearchQuery->setObjectName(QStringLiteral("edSearchQuery"));
-  edSearchQuery->setAccessibleName(QStringLiteral("Search"));
+  edSearchQuery->setAccessibleName(T::tr(T::kSearchBoxName));
+  edSearchQuery->setAccessibleDescription(T::tr(T::kSearchBoxDescription));
   edSearchQuery->setClearButtonEnabled(false);
   edSearchQuery->installEventFilter(this);
   htmlaSearchQuery->setBuddy(edSearchQuery);
 
   psbtGo = new QToolButton(pnSearchBar);
   psbtGo->setObjectName(QStringLiteral("psbtGo"));
-  psbtGo->setText(QStringLiteral("&Go"));
+  psbtGo->setText(T::tr(T::kGo));
   psbtGo->setIcon(SearchGoIcon());
   psbtGo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   psbtGo->setAutoRaise(true);
-  psbtGo->setAccessibleName(QStringLiteral("Go"));
-  psbtGo->setToolTip(QStringLiteral("Search for the specified query"));
-  psbtGo->setStatusTip(QStringLiteral("Search for the specified query"));
+  psbtGo->setAccessibleName(T::tr(T::kGoName));
+  psbtGo->setToolTip(T::tr(T::kGoHint));
+  psbtGo->setStatusTip(T::tr(T::kGoHint));
 
   // The label's access key: rich text carries no mnemonic of its own.
   auto* accessKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
@@ -173,7 +162,7 @@ void TfmMain::CreateSearchBar() {
 }
 
 void TfmMain::CreateToolBar() {
-  tbMain = new QToolBar(QStringLiteral("Toolbar"));
+  tbMain = new QToolBar(T::tr(T::kToolbar));
   tbMain->setObjectName(QStringLiteral("tbMain"));
   tbMain->setMovable(false);
   tbMain->setFloatable(false);
@@ -204,7 +193,7 @@ void TfmMain::CreateToolBar() {
 }
 
 void TfmMain::CreateResultList() {
-  pnSearchResultsHeader = new QLabel(QStringLiteral("Search Results"));
+  pnSearchResultsHeader = new QLabel(T::tr(T::kSearchResults));
   pnSearchResultsHeader->setObjectName(QStringLiteral("pnSearchResultsHeader"));
   pnSearchResultsHeader->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
   pnSearchResultsHeader->setAlignment(Qt::AlignCenter);
@@ -212,7 +201,8 @@ void TfmMain::CreateResultList() {
 
   vstSearchResults = new QListView;
   vstSearchResults->setObjectName(QStringLiteral("vstSearchResults"));
-  vstSearchResults->setAccessibleName(QStringLiteral("Search Results"));
+  vstSearchResults->setAccessibleName(T::tr(T::kSearchResults));
+  vstSearchResults->setAccessibleDescription(T::tr(T::kSearchResultsDescription));
   vstSearchResults->setUniformItemSizes(true);
   vstSearchResults->setSelectionMode(QAbstractItemView::SingleSelection);
   vstSearchResults->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -226,6 +216,7 @@ void TfmMain::CreateStatusBar() {
   stbMain->setObjectName(QStringLiteral("stbMain"));
   m_statusCounts = new QLabel;
   m_statusCounts->setObjectName(QStringLiteral("stbMainPanel1"));
+  m_statusCounts->setAccessibleName(T::tr(T::kMatchCountName));
   stbMain->addPermanentWidget(m_statusCounts);
   stbMain->installEventFilter(this);
 }
@@ -250,9 +241,7 @@ void TfmMain::SyncDownloadCommand() {
 void TfmMain::pnSearchBarResize() {
   const bool instant = EnableInstantSearch;
   psbtGo->setVisible(!instant);
-  const QString hint = instant
-                           ? QStringLiteral("Type-in here a query to search for free audiobooks")
-                           : QStringLiteral("Type-in here a query and hit Enter to search for");
+  const QString hint = instant ? T::tr(T::kInstantSearchHint) : T::tr(T::kEnterSearchHint);
   edSearchQuery->setToolTip(hint);
   edSearchQuery->setStatusTip(hint);
 

@@ -12,47 +12,64 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/preferences.h"
+#include "download/rate_limiter.h"
 #include "search/search_query.h"
+#include "ui/message_box_texts.h"
+#include "ui/settings_texts.h"
 
 namespace {
 
+using T = SettingsTexts;
+
+constexpr int kDefaultMaxDownloadRate = 1024;  // KB/s, offered when the limit is first ticked
+
 constexpr int kDesignedWidth = 534;
+
+// A text with an access key as a window title, where the '&' would show as it is.
+QString DialogTitle(const QString& text) {
+  QString title = text;
+  return title.remove(QLatin1Char('&'));
+}
 
 }  // namespace
 
 TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("fmSettings"));
-  setWindowTitle(QStringLiteral("Settings"));
+  setWindowTitle(T::tr(T::kCaption));
 
-  cbEnableInstantSearch = new QCheckBox(QStringLiteral("Enable instant &search"));
+  cbEnableInstantSearch = new QCheckBox(T::tr(T::kEnableInstantSearch));
   cbEnableInstantSearch->setChecked(true);
-  laDestinationFolder = new QLabel(QStringLiteral("Save &downloaded audiobooks to:"));
+  laDestinationFolder = new QLabel(T::tr(T::kDestinationFolderLabel));
   edDestinationFolder = new QLineEdit;
-  edDestinationFolder->setAccessibleName(QStringLiteral("Destination folder"));
+  edDestinationFolder->setAccessibleName(T::tr(T::kDestinationFolderName));
   laDestinationFolder->setBuddy(edDestinationFolder);
-  btBrowse = new QPushButton(QStringLiteral("Browse\u2026"));
+  btBrowse = new QPushButton(T::tr(T::kBrowse));
   // Enter on a focused button presses that button (a button that does not take Enter would hand
   // it to OK); Enter anywhere else presses OK.
   btBrowse->setAutoDefault(true);
-  laDoubleClickListItemAction = new QLabel(QStringLiteral("&When double-clicking list item:"));
+  laDoubleClickListItemAction = new QLabel(T::tr(T::kDoubleClickLabel));
   cmbDoubleClickListItemAction = new QComboBox;
-  cmbDoubleClickListItemAction->addItems({
-      QStringLiteral("Open audiobook page"),
-      QStringLiteral("Download audiobook in MP3 @ 64 kbps format"),
-      QStringLiteral("Download audiobook in MP3 @ 128 kbps format"),
-      QStringLiteral("Download audiobook in Ogg Vorbis format"),
-  });
+  for (const char* action : T::kDoubleClickActions)
+    cmbDoubleClickListItemAction->addItem(T::tr(action));
   laDoubleClickListItemAction->setBuddy(cmbDoubleClickListItemAction);
-  cbCheckForUpdates =
-      new QCheckBox(QStringLiteral("Automatically &check for updates at program startup"));
+  cbCheckForUpdates = new QCheckBox(T::tr(T::kCheckForUpdates));
   cbCheckForUpdates->setChecked(true);
-  btOk = new QPushButton(QStringLiteral("OK"));
+  cbLimitDownloadRate = new QCheckBox(T::tr(T::kLimitDownloadRate));
+  seMaxDownloadRate = new QSpinBox;
+  seMaxDownloadRate->setRange(1, int(kMaxDownloadRateLimit));
+  seMaxDownloadRate->setValue(kDefaultMaxDownloadRate);
+  seMaxDownloadRate->setSuffix(QLatin1Char(' ') + T::tr(T::kDownloadRateUnit));
+  seMaxDownloadRate->setAccessibleName(T::tr(T::kMaxDownloadRateName));
+  seMaxDownloadRate->setEnabled(false);
+  connect(cbLimitDownloadRate, &QCheckBox::toggled, seMaxDownloadRate, &QWidget::setEnabled);
+  btOk = new QPushButton(T::tr(T::kOk));
   btOk->setDefault(true);
-  btCancel = new QPushButton(QStringLiteral("Cancel"));
+  btCancel = new QPushButton(T::tr(T::kCancel));
   btCancel->setAutoDefault(true);
 
   auto* folderRow = new QHBoxLayout;
@@ -61,6 +78,10 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   auto* actionRow = new QHBoxLayout;
   actionRow->addWidget(laDoubleClickListItemAction);
   actionRow->addWidget(cmbDoubleClickListItemAction, 1);
+  auto* rateRow = new QHBoxLayout;
+  rateRow->addWidget(cbLimitDownloadRate);
+  rateRow->addWidget(seMaxDownloadRate);
+  rateRow->addStretch(1);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch(1);
   for (QPushButton* button : {btOk, btCancel}) {
@@ -79,6 +100,8 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   layout->addLayout(actionRow);
   layout->addSpacing(12);
   layout->addWidget(cbCheckForUpdates);
+  layout->addSpacing(6);
+  layout->addLayout(rateRow);
   layout->addSpacing(12);
   layout->addLayout(buttonRow);
   layout->addStrut(kDesignedWidth - 24);
@@ -88,7 +111,9 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   setTabOrder(edDestinationFolder, btBrowse);
   setTabOrder(btBrowse, cmbDoubleClickListItemAction);
   setTabOrder(cmbDoubleClickListItemAction, cbCheckForUpdates);
-  setTabOrder(cbCheckForUpdates, btOk);
+  setTabOrder(cbCheckForUpdates, cbLimitDownloadRate);
+  setTabOrder(cbLimitDownloadRate, seMaxDownloadRate);
+  setTabOrder(seMaxDownloadRate, btOk);
   setTabOrder(btOk, btCancel);
 
   connect(btBrowse, &QPushButton::clicked, this, &TfmSettings::btBrowseClick);
@@ -101,6 +126,8 @@ void TfmSettings::ApplyPreferences() {
   edDestinationFolder->setText(DestinationFolderPath);
   cmbDoubleClickListItemAction->setCurrentIndex(DoubleClickListItemAction);
   cbCheckForUpdates->setChecked(CheckForUpdates);
+  cbLimitDownloadRate->setChecked(MaxDownloadRate > 0);
+  seMaxDownloadRate->setValue(MaxDownloadRate > 0 ? int(MaxDownloadRate) : kDefaultMaxDownloadRate);
 }
 
 void TfmSettings::ChangePreferences(const std::function<void()>& searchBarRelayout) {
@@ -112,6 +139,9 @@ void TfmSettings::ChangePreferences(const std::function<void()>& searchBarRelayo
       AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
   DoubleClickListItemAction = cmbDoubleClickListItemAction->currentIndex();
   CheckForUpdates = cbCheckForUpdates->isChecked();
+  MaxDownloadRate = cbLimitDownloadRate->isChecked() ? seMaxDownloadRate->value() : 0;
+  // Running books slow down or speed up at once.
+  SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
 }
 
 void TfmSettings::btBrowseClick() {
@@ -121,9 +151,8 @@ void TfmSettings::btBrowseClick() {
   const QString start = QFileInfo(current).isDir()
                             ? current
                             : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  const QString chosen = QFileDialog::getExistingDirectory(
-      this, QStringLiteral("&Select folder for saving downloaded audiobooks:"), start,
-      QFileDialog::ShowDirsOnly);
+  const QString chosen = QFileDialog::getExistingDirectory(this, DialogTitle(T::tr(T::kPickFolder)),
+                                                           start, QFileDialog::ShowDirsOnly);
   if (!chosen.isEmpty()) edDestinationFolder->setText(QDir::toNativeSeparators(chosen));
 }
 
@@ -132,9 +161,8 @@ void TfmSettings::btOkClick() {
     accept();
     return;
   }
-  QMessageBox::warning(this, QStringLiteral("Warning"),
-                       QStringLiteral("Destination folder path cannot be empty. Please input a "
-                                      "valid path (hint: use the Browse button)."));
+  QMessageBox::warning(this, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
+                       MessageBoxTexts::tr(MessageBoxTexts::kEmptyDestinationFolder));
   edDestinationFolder->setFocus();
 }
 

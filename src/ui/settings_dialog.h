@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 class TfmSettings : public QDialog {
   Q_OBJECT
@@ -29,6 +30,8 @@ class TfmSettings : public QDialog {
   QLabel* laDoubleClickListItemAction = nullptr;
   QComboBox* cmbDoubleClickListItemAction = nullptr;
   QCheckBox* cbCheckForUpdates = nullptr;
+  QCheckBox* cbLimitDownloadRate = nullptr;
+  QSpinBox* seMaxDownloadRate = nullptr;  // KB/s, enabled while the limit is ticked
   QPushButton* btOk = nullptr;
   QPushButton* btCancel = nullptr;
 

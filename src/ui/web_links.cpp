@@ -1,8 +1,9 @@
 // The web pages the program opens.
 #include "ui/web_links.h"
 
-#include <QDesktopServices>
 #include <QUrl>
+
+#include "ui/desktop_handoff.h"
 
 QString MakerHomePageAddress() { return QStringLiteral(TALEWICK_MAKER_SITE "/"); }
 
@@ -16,7 +17,7 @@ QString InternetArchiveAudioAddress() {
   return QStringLiteral(TALEWICK_ARCHIVE_HOST "/details/audio/");
 }
 
-void OpenWebPage(const QString& address) {
+void OpenWebPage(const QString& address, QWidget* owner) {
   if (address.isEmpty()) return;
   // Only web pages: an address from the catalogue must not make the desktop open a local file
   // or start a program registered for some other scheme.
@@ -24,5 +25,5 @@ void OpenWebPage(const QString& address) {
   const QString scheme = url.scheme().toLower();
   if (url.isValid() && !url.host().isEmpty() &&
       (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")))
-    QDesktopServices::openUrl(url);
+    OpenOnDesktop(owner, url, HandOff::WebPage);
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 QString MakerHomePageAddress();         // the root of the maker's site
 QString ProgramHomePageAddress();       // the maker's site + "/products/talewick-pro/"
 QString LibriVoxHomePageAddress();      // the LibriVox home page
@@ -11,5 +13,6 @@ QString InternetArchiveAudioAddress();  // the Internet Archive host + "/details
 
 // Hands an http or https address to the desktop (QDesktopServices::openUrl); an empty or unusable
 // address, or one of another scheme (file:, a program's own scheme), opens nothing and reports
-// nothing.
-void OpenWebPage(const QString& address);
+// nothing. When the desktop has no browser for it, a box owned by owner shows the address to
+// copy (nothing is shown without an owner).
+void OpenWebPage(const QString& address, QWidget* owner = nullptr);

@@ -184,4 +184,44 @@ TEST_F(PreferencesTest, UnknownDocumentsFolderGivesARootFolder) {
   EXPECT_EQ(DestinationFolderPath, QStringLiteral("/My Audiobooks/"));
 }
 
+TEST_F(PreferencesTest, TheSpeedLimitReadsAsKBPerSecondAndIsWrittenOnlyOnceSet) {
+  InitialisePreferencesModule();
+  const struct {
+    const char* Line;
+    qint64 Expected;
+  } cases[] = {
+      {"", 0},
+      {"MaxDownloadRate=2048\r\n", 2048},
+      {"maxdownloadrate=1\r\n", 1},
+      {"MaxDownloadRate=0\r\n", 0},
+      {"MaxDownloadRate=-5\r\n", 0},
+      {"MaxDownloadRate=1048577\r\n", 0},
+      {"MaxDownloadRate=fast\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    MaxDownloadRate = 77;
+    WritePreferences(IniFilePath, QString::fromLatin1(c.Line));
+    LoadPreferences();
+    EXPECT_EQ(MaxDownloadRate, c.Expected) << c.Line;
+  }
+  QFile::remove(IniFilePath);
+  MaxDownloadRate = 77;
+  LoadPreferences();
+  EXPECT_EQ(MaxDownloadRate, 0);
+
+  // Never set: the file keeps the four keys alone. Set, then lifted: written, also as 0.
+  SavePreferences();
+  const auto stored = [] {
+    return IniFile(IniFilePath)
+        .ReadInteger(QStringLiteral("Preferences"), QStringLiteral("MaxDownloadRate"), -1);
+  };
+  EXPECT_EQ(stored(), -1);
+  MaxDownloadRate = 512;
+  SavePreferences();
+  EXPECT_EQ(stored(), 512);
+  MaxDownloadRate = 0;
+  SavePreferences();
+  EXPECT_EQ(stored(), 0);
+}
+
 }  // namespace

@@ -6,13 +6,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QVariantMap>
 #include <optional>
 
 #include "download_engine_harness.h"
+#include "support/private_bus.h"
 
 namespace {
 
@@ -32,39 +30,8 @@ class UpdateReceiver : public QObject {
   }
 };
 
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty() || !m_dir.isValid()) return;
-    m_process.start(
-        daemon,
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-         QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus")),
-         QStringLiteral("--print-address=1")});
-    if (!m_process.waitForStarted(5000)) return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
-    }
-    m_address = QString::fromUtf8(m_process.readLine().trimmed());
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus(QStringLiteral("display"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("dock"));
-    if (m_process.state() != QProcess::NotRunning) {
-      m_process.terminate();
-      if (!m_process.waitForFinished(5000)) m_process.kill();
-    }
-  }
-  QString Address() const { return m_address; }
-
- private:
-  QTemporaryDir m_dir;
-  QProcess m_process;
-  QString m_address;
-};
-
 TEST(LauncherEntryTest, SendsUpdateSignalsOnTheSessionBus) {
-  PrivateBus bus;
+  PrivateBus bus({QStringLiteral("display"), QStringLiteral("dock")});
   if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
   QDBusConnection display = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("display"));
   QDBusConnection dock = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("dock"));

@@ -13,25 +13,33 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <map>
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "download/desktop_notifications.h"
 #include "download/download_planning.h"
 #include "download/overall_progress.h"
 #include "download/unfinished_downloads.h"
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
+#include "support/notification_service.h"
+#include "support/private_bus.h"
 #include "support/sandbox.h"
 #include "ui/download_manager.h"
+#include "ui/message_box_texts.h"
 #include "ui_test_helpers.h"
 
 namespace {
+
+using M = MessageBoxTexts;
 
 struct RecordingDisplay : TaskbarProgressDisplay {
   void ShowProgress(bool active, TaskbarProgressState state, qint64 value, qint64) override {
@@ -317,14 +325,10 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
     BoxAnswerer seen(QMessageBox::Ok);
     m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
     ASSERT_TRUE(seen.Shown);
-    EXPECT_EQ(seen.Caption, QStringLiteral("Error"));
+    EXPECT_EQ(seen.Caption, M::tr(M::kError));
     EXPECT_EQ(seen.Icon, QMessageBox::Critical);
     EXPECT_EQ(seen.Owner, &m_main);
-    EXPECT_EQ(seen.Text,
-              QStringLiteral("Couldn't create directory '%1/Test Book/'. Please call the "
-                             "Settings dialog window and specify a valid destination "
-                             "folder path.")
-                  .arg(destination));
+    EXPECT_EQ(seen.Text, CouldNotCreateDirectoryText(destination + QStringLiteral("/Test Book/")));
     EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
   }
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Test Book")));
@@ -415,11 +419,10 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   BoxAnswerer no(QMessageBox::No);
   window->btCancelClose->click();
   ASSERT_TRUE(no.Shown);
-  EXPECT_EQ(no.Caption, QStringLiteral("Confirmation"));
+  EXPECT_EQ(no.Caption, M::tr(M::kConfirmation));
   EXPECT_EQ(no.Icon, QMessageBox::Question);
   EXPECT_EQ(no.Owner, window);
-  EXPECT_EQ(no.Text, QStringLiteral("This operation will delete all downloaded files and parts of "
-                                    "the unfinished book. Are you sure you want to continue?"));
+  EXPECT_EQ(no.Text, M::tr(M::kConfirmCancelDownload));
   // Enter and Escape both keep the files.
   EXPECT_EQ(no.Default, QMessageBox::No);
   EXPECT_EQ(no.Escape, QMessageBox::No);
@@ -935,15 +938,11 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
     BoxAnswerer box(answer);
     window->btPlay->click();
     ASSERT_TRUE(box.Shown);
-    EXPECT_EQ(box.Caption, QStringLiteral("Question"));
+    EXPECT_EQ(box.Caption, M::tr(M::kQuestion));
     EXPECT_EQ(box.Icon, QMessageBox::Question);
     EXPECT_EQ(box.Owner, window);
     EXPECT_EQ(box.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    EXPECT_EQ(box.Text,
-              QStringLiteral("Cannot find the Ovitone audiobook player installed. Do you want to "
-                             "download it?\n\nClick Yes to open the program's homepage.\nClick No "
-                             "to start playing using a default associated media player.\nClick "
-                             "Cancel to close this dialog window without any further actions."));
+    EXPECT_EQ(box.Text, M::tr(M::kOvitoneNotFound));
   }
   ASSERT_EQ(urls.Opened.size(), 2);
   EXPECT_TRUE(urls.Opened[0].toString().endsWith(QStringLiteral("/products/ovitone/")));
@@ -1035,6 +1034,143 @@ TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
 // TALEWICK_SCREENSHOT_DIR names a folder (an absolute path: the test runs in its sandbox) and an
 // X display is used (xvfb-run with QT_QPA_PLATFORM=xcb); each window is shown alone at the top
 // left and the screen is taken with ImageMagick's import.
+TEST_F(DownloadWindowTest, EachWindowShowsItsFormatAndTheTimeLeftBesideTheRate) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 120000}}, {{QStringLiteral("a.ogg"), 120000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  SlowDown(QStringLiteral("a.ogg"));
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);
+  TfmDownloadProgress* mp3 = Window(0);
+  TfmDownloadProgress* ogg = Window(1);
+  // The caption and the texts of both are the same; the format line tells them apart.
+  EXPECT_EQ(mp3->windowTitle(), ogg->windowTitle());
+  EXPECT_EQ(mp3->laFormat->text(), QStringLiteral("MP3 @ 64 kbps"));
+  EXPECT_EQ(ogg->laFormat->text(), QStringLiteral("Ogg Vorbis"));
+  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+
+  // About 25 KB/s: the estimate comes after a second or so, and is a few seconds.
+  ASSERT_TRUE(
+      WaitUntil([mp3] { return mp3->laTimeLeft->text().endsWith(QStringLiteral("left")); }));
+  EXPECT_EQ(mp3->laTimeLeft->text(), QStringLiteral("less than a minute left"));
+  EXPECT_TRUE(mp3->laTransferRate->text().startsWith(QStringLiteral("Transfer rate: ")));
+  EXPECT_EQ(mp3->laTimeLeft->geometry().top(), mp3->laTransferRate->geometry().top());
+
+  mp3->btPauseResume->click();
+  ASSERT_TRUE(WaitUntil([mp3] { return mp3->DownloadState == dsPaused; }));
+  ASSERT_TRUE(WaitUntil([mp3] { return !mp3->clmdlMain.IsBusy(); }));
+  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+  SpeedUp(QStringLiteral("a_64kb.mp3"));
+  mp3->btPauseResume->click();
+  ASSERT_TRUE(WaitUntil([mp3] { return mp3->DownloadState == dsFinished; }));
+  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+}
+
+TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
+  PrivateBus bus({QStringLiteral("program"), QStringLiteral("desktop")});
+  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+  RecordingNotificationService service(bus.Connect(QStringLiteral("desktop")), true);
+  ASSERT_TRUE(service.Registered());
+  DesktopNotifications notifications(bus.Connect(QStringLiteral("program")));
+  QSignalSpy shown(&notifications, &DesktopNotifications::Shown);
+  InstallBooks(
+      {{500, QStringLiteral("Test Book"), {{"64Kbps MP3", {{QStringLiteral("a.mp3"), 3000}}}}},
+       {501, QStringLiteral("Failing"), {{"64Kbps MP3", {{QStringLiteral("f.mp3"), 10}}}}}});
+  m_server.SetDefaultFault(Path(QStringLiteral("f.mp3")), HttpFault::StatusCode(404));
+  // Events reach a window only from the event loop, so it is told where to announce in time.
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  Window(0)->SetNotifications(&notifications);
+  m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, BookFormat::Mp3Low);
+  Window(1)->SetNotifications(&notifications);
+  ASSERT_TRUE(WaitUntil([&] { return shown.count() == 2; }));
+  std::map<QString, RecordingNotificationService::Notification> byTitle;
+  for (const auto& n : service.Received) byTitle[n.Summary] = n;
+  ASSERT_EQ(byTitle.size(), 2u);
+  EXPECT_EQ(byTitle[QStringLiteral("Test Book")].Body, QStringLiteral("Finished"));
+  // The window says "Error"; the notification says why.
+  EXPECT_EQ(Window(1)->laStatus->text(), QStringLiteral("Error"));
+  EXPECT_TRUE(byTitle[QStringLiteral("Failing")].Body.contains(QStringLiteral("404")))
+      << byTitle[QStringLiteral("Failing")].Body.toStdString();
+
+  // Open Folder from the notification opens the book's folder, as the window's button does.
+  UrlRecorder opened({QStringLiteral("file")});
+  service.InvokeAction(byTitle[QStringLiteral("Test Book")].Id, QStringLiteral("open-folder"));
+  ASSERT_TRUE(WaitUntil([&] { return opened.Opened.size() == 1; }));
+  EXPECT_EQ(opened.Opened[0], QUrl::fromLocalFile(BookFolder()));
+  // The failed book's window is closed (its files go); its Open Folder still names the folder.
+  TfmDownloadProgress* failed = Window(1);
+  failed->close();
+  service.InvokeAction(byTitle[QStringLiteral("Failing")].Id, QStringLiteral("open-folder"));
+  ASSERT_TRUE(WaitUntil([&] { return opened.Opened.size() == 2; }));
+  EXPECT_EQ(opened.Opened[1].toLocalFile(), DestinationFolderPath + QStringLiteral("Failing/"));
+}
+
+TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
+  InstallBook({{QStringLiteral("a.mp3"), 3000}});
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  TfmDownloadProgress* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+  // The offscreen platform has no desktop services: every hand-off fails here.
+  window->btOpenFolder->click();
+  QMessageBox* box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), M::tr(M::kWarning));
+  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForFolder).arg(BookFolder()));
+  EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(box->isVisible());
+  box->close();
+  QTest::qWait(20);
+
+  QTest::mouseClick(window->laAudiobookName, Qt::LeftButton);
+  box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForPage).arg(window->AudiobookURL));
+  box->close();
+}
+
+TEST_F(DownloadWindowTest, TheTitleAndTheButtonsAreInTabOrderAndTheTitleOpensWithEnter) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  QPointer<TfmDownloadProgress> window = Window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+
+  // The title first, then the buttons in their row.
+  QList<QWidget*> chain;
+  for (QWidget* w = window->laAudiobookName; chain.size() < 5; w = w->nextInFocusChain())
+    if (w->focusPolicy() & Qt::TabFocus) chain.append(w);
+  EXPECT_EQ(chain, (QList<QWidget*>{window->laAudiobookName, window->btPauseResume,
+                                    window->btCancelClose, window->btPlay, window->btOpenFolder}));
+
+  UrlRecorder pages;
+  window->laAudiobookName->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window->laAudiobookName, Qt::Key_Return);
+  EXPECT_EQ(pages.Urls(), QStringList{window->AudiobookURL});
+  EXPECT_TRUE(window->laAudiobookName->font().underline());
+
+  // Pause, resume and cancel by their access keys: see the keyboard test of the whole program
+  // (accessibility_test.cpp).
+}
+
+TEST_F(DownloadWindowTest, ARestoredBookComesUpInFrontOfTheMainWindow) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"));
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  ASSERT_TRUE(WaitUntil([this] { return Window()->DownloadedBytes > 5000; }));
+  m_manager->SaveUnfinishedDownloads();
+  m_manager.reset();
+
+  m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
+  m_manager->RestoreUnfinishedDownloads();
+  ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
+  // As at start: the main window is shown after the restore.
+  m_main.show();
+  m_main.activateWindow();
+  TfmDownloadProgress* restored = Window();
+  ASSERT_TRUE(WaitUntil([restored] { return QApplication::activeWindow() == restored; }, 5000));
+}
+
 TEST_F(DownloadWindowTest, Screenshots) {
   const QString folder = qEnvironmentVariable("TALEWICK_SCREENSHOT_DIR");
   if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))

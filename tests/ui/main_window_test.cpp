@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -34,11 +35,14 @@
 #include "support/sandbox.h"
 #include "ui/about_dialog.h"
 #include "ui/error_display.h"
+#include "ui/message_box_texts.h"
 #include "ui/settings_dialog.h"
 #include "ui/web_links.h"
 #include "ui_test_helpers.h"
 
 namespace {
+
+using M = MessageBoxTexts;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -122,9 +126,8 @@ TEST_F(MainWindowTest, AMissingSuggestionsFileWarnsOnceAndStartUpGoesOn) {
   QStringList boxes;
   ModalSteps steps({ModalSteps::AnswerMessageBox(boxes)});
   TfmMain& w = CreateWindow();
-  EXPECT_EQ(boxes, QStringList{QStringLiteral("Warning | Cannot load search suggestions from the "
-                                              "file '%1'.")
-                                   .arg(suggestionsPath)});
+  EXPECT_EQ(boxes, QStringList{M::tr(M::kWarning) + QStringLiteral(" | ") +
+                               M::tr(M::kCannotLoadSuggestions).arg(suggestionsPath)});
   EXPECT_TRUE(w.Suggestions().isEmpty());
   EXPECT_TRUE(w.StatusPanelText(1).startsWith(QStringLiteral("Books: 6")));
   // With no suggestions the command and the link do nothing.
@@ -360,20 +363,38 @@ TEST_F(MainWindowTest, AMalformedQueryShowsTheCatalogueErrorAndLeavesTheListEmpt
   Type(QStringLiteral("three"));
   ASSERT_EQ(ListedIds(), QList<qint64>{75});
   errors.clear();
+  // While typing, a query that is not whole yet shows its error in place of the match count,
+  // not in a box per keystroke.
   QTest::keyClick(w.edSearchQuery, Qt::Key_Home);
   QTest::keyClick(w.edSearchQuery, '"');
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_TRUE(ListedIds().isEmpty());
+  EXPECT_TRUE(w.StatusPanelText(1).startsWith(QStringLiteral("Could not retrieve data")))
+      << w.StatusPanelText(1).toStdString();
+  QTest::keyClick(w.edSearchQuery, Qt::Key_End);
+  QTest::keyClicks(w.edSearchQuery, QStringLiteral(" men"));
+  EXPECT_TRUE(errors.isEmpty());
+  // Enter shows it in the box, as a search without instant search does.
+  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not retrieve data")))
       << errors[0].toStdString();
-  EXPECT_TRUE(ListedIds().isEmpty());
-  EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));
-  // Every change while the quote is open fails again; the closing quote makes it valid.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_End);
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral(" men\""));
-  EXPECT_EQ(errors.size(), 5);
+  EXPECT_EQ(w.edSearchQuery->text(), QStringLiteral("\"three men"));
+  // The closing quote makes it valid: the count comes back.
+  QTest::keyClicks(w.edSearchQuery, QStringLiteral("\""));
   EXPECT_EQ(ListedIds(), QList<qint64>{75});
+  EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));
+  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);  // a valid query: Enter does nothing more
+  EXPECT_EQ(errors.size(), 1);
   Type(QStringLiteral("OR"));
   EXPECT_TRUE(ListedIds().isEmpty());
+
+  // Without instant search every Enter on it shows the box.
+  EnableInstantSearch = false;
+  w.pnSearchBarResize();
+  Type(QStringLiteral("\"three"));
+  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
+  EXPECT_EQ(errors.size(), 2);
 }
 
 TEST_F(MainWindowTest, ListAllShowsEveryBookInKeyOrderAndLeavesTheSearchBoxAlone) {
@@ -649,6 +670,74 @@ TEST_F(MainWindowTest, TheAboutBoxIsFreshEachTimeAndItsLinkTurnsRedUnderThePoint
   const QString line = QStringLiteral("About Talewick Pro | Talewick Pro v1.4.4.71");
   EXPECT_EQ(seen, (QStringList{line, line}));
   EXPECT_EQ(pages.Urls(), (QStringList{MakerHomePageAddress(), MakerHomePageAddress()}));
+}
+
+TEST_F(MainWindowTest, TheResultListAndTheSearchBoxWorkFromTheKeyboard) {
+  UrlRecorder pages;
+  TfmMain& w = CreateWindow();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.edSearchQuery->setFocus();
+  QTest::keyClick(w.edSearchQuery, Qt::Key_Down);  // no rows: stays
+  EXPECT_TRUE(w.edSearchQuery->hasFocus());
+  QTest::keyClicks(w.edSearchQuery, QStringLiteral("the"));
+  ASSERT_GE(w.SearchResults().Count(), 2);
+  // Down moves into the list, onto the first row.
+  QTest::keyClick(w.edSearchQuery, Qt::Key_Down);
+  EXPECT_TRUE(w.vstSearchResults->hasFocus());
+  EXPECT_EQ(w.vstSearchResults->currentIndex().row(), 0);
+  EXPECT_TRUE(w.actOpenAudiobookPage->isEnabled());
+  QTest::keyClick(w.vstSearchResults, Qt::Key_Down);
+  EXPECT_EQ(w.vstSearchResults->currentIndex().row(), 1);
+  // Enter on the selected row does what a double-click does (here: open its page).
+  DoubleClickListItemAction = 0;
+  QTest::keyClick(w.vstSearchResults, Qt::Key_Return);
+  EXPECT_EQ(pages.Urls(), QStringList{w.SearchResults().Row(1)->URL});
+  // Shift+F10 opens the context menu at the row.
+  QTest::keyClick(w.vstSearchResults, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.pmMain->isVisible(); }, 5000));
+  const QRect row = w.vstSearchResults->visualRect(w.vstSearchResults->currentIndex());
+  EXPECT_EQ(w.pmMain->pos(), w.vstSearchResults->viewport()->mapToGlobal(row.bottomLeft()));
+  w.pmMain->close();
+  // Ctrl+Q quits as well as Alt+X.
+  EXPECT_EQ(w.miExit->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_X),
+                                                        QKeySequence(Qt::CTRL | Qt::Key_Q)}));
+  QSignalSpy closed(&w, &TfmMain::Closed);
+  QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, AHandOffThatNoProgramTakesShowsTheAddressToCopy) {
+  TfmMain& w = CreateWindow();
+  // No recorder: the offscreen platform has no desktop services, so the hand-off fails.
+  w.miLibriVox->trigger();
+  auto* box = w.findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForPage).arg(LibriVoxHomePageAddress()));
+  EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  box->close();
+}
+
+TEST_F(MainWindowTest, TheWindowsPlaceAndSizeAreKeptBetweenRuns) {
+  TfmMain& first = CreateWindow();
+  first.setGeometry(QRect(60, 70, 640, 410));
+  const QRect geometry = first.geometry();
+  window.reset();  // saves, with the unfinished downloads
+  EXPECT_FALSE(IniFile(IniFilePath)
+                   .ReadString(QStringLiteral("MainWindow"), QStringLiteral("Geometry"), {})
+                   .isEmpty());
+  TfmMain& second = CreateWindow();
+  EXPECT_EQ(second.geometry(), geometry);
+
+  // A damaged entry is ignored: the window keeps its designed size.
+  window.reset();
+  IniFile ini(IniFilePath);
+  ini.WriteString(QStringLiteral("MainWindow"), QStringLiteral("Geometry"), QStringLiteral("%%%"));
+  ASSERT_TRUE(ini.Save());
+  window = std::make_unique<TfmMain>();
+  EXPECT_EQ(window->size(), QSize(800, 520));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "support/sandbox.h"
+#include "ui/message_box_texts.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -53,9 +54,8 @@ TEST(NewVersionQuestionTest, AsksAndOpensTheDownloadPageOnlyOnYes) {
     AnswerWhenShown(answer, &seen);
     ShowNewVersionQuestion(&owner);
     ASSERT_TRUE(seen.Shown);
-    EXPECT_EQ(seen.Caption, QStringLiteral("Question"));
-    EXPECT_EQ(seen.Text, QStringLiteral("There is a new version of Talewick Pro available. Do you "
-                                        "want to open the program page to download it?"));
+    EXPECT_EQ(seen.Caption, MessageBoxTexts::tr(MessageBoxTexts::kQuestion));
+    EXPECT_EQ(seen.Text, MessageBoxTexts::tr(MessageBoxTexts::kNewVersionAvailable));
     EXPECT_EQ(seen.Icon, QMessageBox::Question);
     EXPECT_EQ(seen.Buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(seen.Owner, &owner);

@@ -11,11 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ini_file.h"
 #include "app/preferences.h"
+#include "download/rate_limiter.h"
 #include "support/sandbox.h"
+#include "ui/message_box_texts.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -201,9 +205,9 @@ TEST_F(SettingsDialogTest, ABlankFolderWarnsAndKeepsTheDialogOpenAsTheUserLeftIt
       },
   });
   EXPECT_EQ(result, QDialog::Rejected);
-  EXPECT_EQ(boxes, QStringList{QStringLiteral(
-                       "Warning | Destination folder path cannot be empty. Please input a valid "
-                       "path (hint: use the Browse button).")});
+  EXPECT_EQ(boxes,
+            QStringList{MessageBoxTexts::tr(MessageBoxTexts::kWarning) + QStringLiteral(" | ") +
+                        MessageBoxTexts::tr(MessageBoxTexts::kEmptyDestinationFolder)});
   EXPECT_TRUE(focusInFolder);
   EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
   EXPECT_TRUE(EnableInstantSearch);
@@ -224,6 +228,60 @@ TEST_F(SettingsDialogTest, SwitchingInstantSearchReLaysTheSearchBarRightAfterSto
   EXPECT_EQ(relayouts, 1);
   EXPECT_TRUE(storedBeforeRelayout);
   EXPECT_FALSE(EnableInstantSearch);
+}
+
+TEST_F(SettingsDialogTest, TheSpeedLimitIsOffByDefaultAndActsAtOnceOnOk) {
+  MaxDownloadRate = 0;
+  SharedRateLimiter().SetLimit(0);
+  Run({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    EXPECT_FALSE(d.cbLimitDownloadRate->isChecked());
+    EXPECT_FALSE(d.seMaxDownloadRate->isEnabled());
+    EXPECT_EQ(d.seMaxDownloadRate->suffix(), QStringLiteral(" KB/s"));
+    QTest::mouseClick(d.cbLimitDownloadRate, Qt::LeftButton);
+    EXPECT_TRUE(d.seMaxDownloadRate->isEnabled());
+    d.seMaxDownloadRate->setValue(2048);
+    QTest::mouseClick(d.btOk, Qt::LeftButton);
+  }});
+  EXPECT_EQ(MaxDownloadRate, 2048);
+  EXPECT_EQ(SharedRateLimiter().Limit(), 2048 * 1024);
+  EXPECT_EQ(IniFile(IniFilePath)
+                .ReadInteger(QStringLiteral("Preferences"), QStringLiteral("MaxDownloadRate"), -1),
+            2048);
+
+  // Shown as stored; unticking lifts the limit, also for the books running now.
+  Run({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    EXPECT_TRUE(d.cbLimitDownloadRate->isChecked());
+    EXPECT_EQ(d.seMaxDownloadRate->value(), 2048);
+    QTest::mouseClick(d.cbLimitDownloadRate, Qt::LeftButton);
+    QTest::mouseClick(d.btOk, Qt::LeftButton);
+  }});
+  EXPECT_EQ(MaxDownloadRate, 0);
+  EXPECT_EQ(SharedRateLimiter().Limit(), 0);
+  EXPECT_EQ(IniFile(IniFilePath)
+                .ReadInteger(QStringLiteral("Preferences"), QStringLiteral("MaxDownloadRate"), -1),
+            0);
+
+  // Cancel keeps the limit as it was.
+  Run({[](QWidget* modal) {
+    TfmSettings& d = Dialog(modal);
+    d.cbLimitDownloadRate->setChecked(true);
+    QTest::mouseClick(d.btCancel, Qt::LeftButton);
+  }});
+  EXPECT_EQ(MaxDownloadRate, 0);
+  EXPECT_EQ(SharedRateLimiter().Limit(), 0);
+}
+
+TEST_F(SettingsDialogTest, TheFolderPickersTitleShowsNoAmpersand) {
+  QString title;
+  Run({[](QWidget* modal) { QTest::mouseClick(Dialog(modal).btBrowse, Qt::LeftButton); },
+       [&title](QWidget* modal) {
+         title = modal->windowTitle();
+         static_cast<QDialog*>(modal)->reject();
+       },
+       [](QWidget* modal) { QTest::mouseClick(Dialog(modal).btCancel, Qt::LeftButton); }});
+  EXPECT_EQ(title, QStringLiteral("Select folder for saving downloaded audiobooks:"));
 }
 
 }  // namespace
