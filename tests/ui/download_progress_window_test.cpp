@@ -1086,8 +1086,9 @@ TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
   for (const auto& n : service.Received) byTitle[n.Summary] = n;
   ASSERT_EQ(byTitle.size(), 2u);
   EXPECT_EQ(byTitle[QStringLiteral("Test Book")].Body, QStringLiteral("Finished"));
-  // The window says "Error"; the notification says why.
-  EXPECT_EQ(Window(1)->laStatus->text(), QStringLiteral("Error"));
+  // The window and the notification both say why.
+  EXPECT_EQ(Window(1)->laStatus->text(),
+            QStringLiteral("Error: f.mp3: the server has no such file (HTTP 404)"));
   EXPECT_TRUE(byTitle[QStringLiteral("Failing")].Body.contains(QStringLiteral("404")))
       << byTitle[QStringLiteral("Failing")].Body.toStdString();
 
@@ -1098,7 +1099,9 @@ TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
   EXPECT_EQ(opened.Opened[0], QUrl::fromLocalFile(BookFolder()));
   // The failed book's window is closed (its files go); its Open Folder still names the folder.
   TfmDownloadProgress* failed = Window(1);
+  BoxAnswerer yes(QMessageBox::Yes);
   failed->close();
+  ASSERT_TRUE(yes.Shown);
   service.InvokeAction(byTitle[QStringLiteral("Failing")].Id, QStringLiteral("open-folder"));
   ASSERT_TRUE(WaitUntil([&] { return opened.Opened.size() == 2; }));
   EXPECT_EQ(opened.Opened[1].toLocalFile(), DestinationFolderPath + QStringLiteral("Failing/"));
