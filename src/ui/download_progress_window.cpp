@@ -257,8 +257,30 @@ void TfmDownloadProgress::EnterErrorState(const QString& reason) {
   DownloadState = dsError;
 }
 
+BookCheck TfmDownloadProgress::CheckOfFiles() const {
+  BookCheck check;
+  for (int i = 0; i < clmdlMain.Count(); ++i) {
+    switch (clmdlMain.Item(i)->ResourceState().Check) {
+      case FileCheck::MD5:
+        ++check.ByChecksum;
+        break;
+      case FileCheck::Size:
+        ++check.BySize;
+        break;
+      case FileCheck::None:
+        ++check.Unchecked;
+        break;
+    }
+  }
+  return check;
+}
+
 void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
   m_startedWithoutEvent = false;
+  if (status == psSuccess && item->ResourceState().Renewed) {
+    item->ResourceState().Renewed = false;
+    Q_EMIT ChecksumRenewed(item->URL(), item->ResourceState().Expected);
+  }
   CountBytes(*item);  // a try that started over took the file's bytes back
   const TDownloadState before = DownloadState;
   const StatusReaction reaction =
@@ -274,7 +296,9 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       // A playlist that cannot be written fails the last file: the engine reports the error.
       if (!SavePlaylist(AudiobookFolder, LocalFiles(), &error))
         throw EDownloadEngineError(error.toStdString());
-      ShowStatus(kIconFinished, QStringLiteral("Finished!"));
+      const BookCheck check = CheckOfFiles();
+      ShowStatus(kIconFinished, FinishedText(check));
+      SetHint(laStatus, FinishedHint(check));
       btPlay->setEnabled(true);
       btPauseResume->setEnabled(false);
       btCancelClose->setText(QStringLiteral("&Close"));
