@@ -48,7 +48,7 @@ std::optional<CatalogueFileFacts> AskArchiveForFile(const QString& url, const QS
   QString identifier, name;
   if (!ArchiveFileOfUrl(url, base, &identifier, &name)) return std::nullopt;
   RefreshHttpClient client(userAgent, nullptr);
-  const HttpAnswer answer = client.Get(ArchiveMetadataUrl(base, identifier), kMaxMetadataBytes);
+  const ServiceAnswer answer = client.Get(ArchiveMetadataUrl(base, identifier), kMaxMetadataBytes);
   if (answer.Status == 0) return std::nullopt;
   const ArchiveItem item = ReadArchiveMetadata(answer.Status, answer.Body);
   if (item.What != ArchiveItem::Kind::Files) return std::nullopt;

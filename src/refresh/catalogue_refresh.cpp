@@ -103,13 +103,13 @@ struct BookHarvester::Impl {
   // pauses every worker for its Retry-After (or the growing delay).
   template <typename Read>
   auto Ask(RefreshHttpClient& client, const QString& url, Read read, bool& gotAnswer) {
-    decltype(read(HttpAnswer())) meaning{};
+    decltype(read(ServiceAnswer())) meaning{};
     auto delay = std::chrono::milliseconds(std::max(0, Options.RetryDelayMs));
     gotAnswer = false;
     for (int attempt = 1; attempt <= std::max(1, Options.Tries) && !Cancel.load(); ++attempt) {
       WaitForPause(Clock::now());
       if (Cancel.load()) break;
-      const HttpAnswer answer = client.Get(url, Options.MaxAnswerBytes);
+      const ServiceAnswer answer = client.Get(url, Options.MaxAnswerBytes);
       meaning = read(answer);
       if (answer.Status == 429 || answer.Status == 503) {
         const auto wait =
@@ -147,7 +147,7 @@ struct PageMeaning {
   bool Retry = false;
 };
 
-PageMeaning ReadPage(const HttpAnswer& answer) {
+PageMeaning ReadPage(const ServiceAnswer& answer) {
   PageMeaning meaning;
   if (!answer.Error.isEmpty()) {
     meaning.Failure = answer.Error;
@@ -165,7 +165,7 @@ struct ItemMeaning {
   bool Retry = false;
 };
 
-ItemMeaning ReadItem(const HttpAnswer& answer) {
+ItemMeaning ReadItem(const ServiceAnswer& answer) {
   ItemMeaning meaning;
   if (!answer.Error.isEmpty()) {
     meaning.Item.Problem = answer.Error;

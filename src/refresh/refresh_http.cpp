@@ -80,8 +80,8 @@ RefreshHttpClient::RefreshHttpClient(QByteArray userAgent, const std::atomic<boo
 
 RefreshHttpClient::~RefreshHttpClient() = default;
 
-HttpAnswer RefreshHttpClient::Get(const QString& url, qint64 maxBytes) {
-  HttpAnswer answer;
+ServiceAnswer RefreshHttpClient::Get(const QString& url, qint64 maxBytes) {
+  ServiceAnswer answer;
   CURL* curl = m_handle->Curl.get();
   if (curl == nullptr) {
     answer.Error = QStringLiteral("libcurl could not start");

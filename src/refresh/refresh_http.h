@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-struct HttpAnswer {
+struct ServiceAnswer {
   long Status = 0;  // 0 when no answer came
   QByteArray Body;
   int RetryAfterSeconds = -1;  // the Retry-After header in seconds (a date counts from now)
@@ -26,7 +26,7 @@ class RefreshHttpClient {
 
   // Fetches the address (redirects followed, http and https only). A body above maxBytes ends
   // the transfer with an Error. Never throws.
-  HttpAnswer Get(const QString& url, qint64 maxBytes);
+  ServiceAnswer Get(const QString& url, qint64 maxBytes);
 
  private:
   struct Handle;
