@@ -1,8 +1,10 @@
 #!/bin/sh
 # Download benchmark of the real program against a local nginx on 127.0.0.1:
-#   1. throughput: a 200 MB book through talewick-pro (download window, per-chunk events) and the
-#      same file through curl in the same run;
-#   2. CPU use of talewick-pro while a book downloads at 100 Mbit/s (nginx limit_rate);
+#   1. throughput: a 200 MB book through talewick-pro (download window, per-chunk events), with
+#      its file checked by size alone and checked by MD5 as well, and the same file through curl
+#      in the same run;
+#   2. CPU use of talewick-pro while a book downloads at 100 Mbit/s (nginx limit_rate), its file
+#      checked by MD5;
 #   3. resident memory of talewick-pro while three books download;
 #   4. the speed limit: three books at once with MaxDownloadRate=2048 (2 MB/s), their total rate
 #      on disk over ten seconds (goal: within 5% of the limit).
@@ -58,6 +60,8 @@ big_size=$((200 * 1000 * 1000))
 mid_size=$((100 * 1000 * 1000))
 head -c "$big_size" /dev/urandom >"$sandbox/www/big.mp3"
 head -c "$mid_size" "$sandbox/www/big.mp3" >"$sandbox/www/mid.mp3"
+big_md5=$(md5sum "$sandbox/www/big.mp3" | cut -d' ' -f1)
+mid_md5=$(md5sum "$sandbox/www/mid.mp3" | cut -d' ' -f1)
 for n in 1 2 3; do ln "$sandbox/www/mid.mp3" "$sandbox/www/r$n.mp3"; done
 chmod -R a+rX "$sandbox/www"
 . "$root/scripts/bench-nginx.sh"
@@ -76,7 +80,8 @@ wait_for() {  # wait_for <seconds> <test...>
 }
 
 # Writes the INI: preferences (and the line in $extra_preference, if any) and one unfinished book
-# per "title|url|size" argument.
+# per "title|url|size[|md5]" argument; the file must match the size, and the MD5 when one is
+# given.
 extra_preference=
 write_records() {
   {
@@ -85,12 +90,15 @@ write_records() {
     printf '[Books]\r\nBookCount=%d\r\n' $#
     b=0
     for spec in "$@"; do
-      title=${spec%%|*}; rest=${spec#*|}; url=${rest%|*}; size=${rest##*|}
+      IFS='|' read -r title url size md5 <<SPEC
+$spec
+SPEC
       folder="$sandbox/books/$title/"
       printf '[Book%d]\r\nAudiobookID=%d\r\nFormatID=1\r\nAudiobookTitle=%s\r\n' $b $((b + 1)) "$title"
       printf 'AudiobookURL=https://librivox.org/\r\nAudiobookFolder=%s\r\nOverallSize=%d\r\n' "$folder" "$size"
       printf 'DownloadedBytes=0\r\nFileCount=1\r\n[Book%d_File0]\r\nFileURL=%s\r\n' $b "$url"
       printf 'LocalFile=%s%s\r\nFileSize=0\r\nItemCount=0\r\n' "$folder" "${url##*/}"
+      printf 'FileMD5=%s\r\nFileExpectedSize=%d\r\n' "$md5" "$size"
       b=$((b + 1))
     done
   } >"$ini"
@@ -116,35 +124,44 @@ stop_program
 
 # --- 1. throughput against curl: three alternating runs each, the best of each counts ----------
 best() { if [ "$(echo "$2 > $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
-curl_speed=0
-app_speed=0
-for run in 1 2 3; do
-  curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download}' "$base/big.mp3")
-  cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
-  rm -f "$sandbox/curl.out"
-  curl_speed=$(best "$curl_speed" "$(echo "$curl_line / 1000000" | bc -l)")
-
+# One run of the big book through the program (the record given), its speed in MB/s from the
+# first byte on disk to the playlist, which is written once the file has passed its check.
+app_run() {
   rm -rf "$sandbox/books/Big"
-  write_records "Big|$base/big.mp3|$big_size"
+  write_records "$1"
   start_program
-  wait_for 60 test -s "$sandbox/books/Big/big.mp3"
+  wait_for 60 test -s "$sandbox/books/Big/big.mp3.part" -o -s "$sandbox/books/Big/big.mp3"
   t0=$(now)
   wait_for 120 test -e "$sandbox/books/Big/Playlist.m3u"
   t1=$(now)
   stop_program
   cmp -s "$sandbox/books/Big/big.mp3" "$sandbox/www/big.mp3" ||
     { echo "the program's copy differs" >&2; exit 1; }
-  app_speed=$(best "$app_speed" "$(echo "$big_size / ($t1 - $t0) / 1000000" | bc -l)")
+  echo "$big_size / ($t1 - $t0) / 1000000" | bc -l
+}
+curl_speed=0
+app_speed=0
+md5_speed=0
+for run in 1 2 3; do
+  curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download}' "$base/big.mp3")
+  cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
+  rm -f "$sandbox/curl.out"
+  curl_speed=$(best "$curl_speed" "$(echo "$curl_line / 1000000" | bc -l)")
+
+  app_speed=$(best "$app_speed" "$(app_run "Big|$base/big.mp3|$big_size|")")
+  md5_speed=$(best "$md5_speed" "$(app_run "Big|$base/big.mp3|$big_size|$big_md5")")
 done
 ratio=$(echo "$app_speed / $curl_speed" | bc -l | xargs printf '%.2f')
+md5_ratio=$(echo "$md5_speed / $curl_speed" | bc -l | xargs printf '%.2f')
 curl_speed=$(printf '%.1f' "$curl_speed")
 app_speed=$(printf '%.1f' "$app_speed")
+md5_speed=$(printf '%.1f' "$md5_speed")
 rm -rf "$sandbox/books/Big"
 
 # --- 2. CPU at 100 Mbit/s --------------------------------------------------------------------------
-write_records "Mid|$base/slow/mid.mp3|$mid_size"
+write_records "Mid|$base/slow/mid.mp3|$mid_size|$mid_md5"
 start_program
-wait_for 60 test -s "$sandbox/books/Mid/mid.mp3"
+wait_for 60 test -s "$sandbox/books/Mid/mid.mp3.part"
 sleep 1
 c0=$(ticks "$pid"); t0=$(now)
 sleep 5
@@ -158,7 +175,7 @@ rm -rf "$sandbox/books"/*
 write_records "R1|$base/slow/r1.mp3|$mid_size" "R2|$base/slow/r2.mp3|$mid_size" \
               "R3|$base/slow/r3.mp3|$mid_size"
 start_program
-for n in 1 2 3; do wait_for 60 test -s "$sandbox/books/R$n/r$n.mp3"; done
+for n in 1 2 3; do wait_for 60 test -s "$sandbox/books/R$n/r$n.mp3.part"; done
 sleep 3
 three_rss=$(rss_kb "$pid")
 stop_program
@@ -191,8 +208,9 @@ limited=$(printf '%.0f' "$limited")
 
 echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r))"
 echo "  curl, 200 MB (best of 3):     $curl_speed MB/s"
-echo "  talewick-pro, 200 MB (best of 3): $app_speed MB/s  (ratio to curl $ratio; goal >= 125 MB/s)"
-echo "  CPU at 100 Mbit/s:            $cpu % of one core  (goal < 10 %)"
+echo "  talewick-pro, 200 MB, size checked (best of 3): $app_speed MB/s  (ratio to curl $ratio)"
+echo "  talewick-pro, 200 MB, MD5 checked (best of 3):  $md5_speed MB/s  (ratio to curl $md5_ratio; goal >= 125 MB/s)"
+echo "  CPU at 100 Mbit/s, MD5 checked: $cpu % of one core  (goal < 10 %)"
 echo "  resident memory, idle:        $((idle_rss / 1024)) MB"
 echo "  resident memory, three books: $((three_rss / 1024)) MB"
 echo "  three books, limit $limit_kb KB/s:  $limited bytes/s  ($deviation % of $limit; goal within 5 %)"

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "catalogue/catalogue_schema.h"
+
 namespace {
 
 std::unique_ptr<TSQLiteDatabase> g_catalogueDatabase;
@@ -50,6 +52,14 @@ void ConfigureEngine() {
     return true;
   }();
   (void)configured;
+}
+
+bool HasChecksumTable(TSQLiteDatabase& db) {
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(
+      QStringLiteral("SELECT count(*) AS Found FROM sqlite_master WHERE type = 'table' AND "
+                     "name = 'FileChecksums'"));
+  return !table.Eof() && table.FieldAsInteger(QStringLiteral("Found")) > 0;
 }
 
 void ApplyConnectionSettings(TSQLiteDatabase& db) {
@@ -159,4 +169,53 @@ QStringList GetBookFileURIs(qint64 abookId, qint64 formatId) {
     table.Next();
   }
   return uris;
+}
+
+QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId) {
+  // The size marker of a few books (a floating-point 2^64) is no size.
+  const QString size = QStringLiteral(
+      "CASE WHEN typeof(FileSize) = 'integer' AND FileSize > 0 THEN FileSize ELSE 0 END");
+  const bool checksums = HasChecksumTable(CatalogueDatabase());
+  TSQLiteTable table = OpenBookFormatQuery(
+      checksums ? QStringLiteral("SELECT FileURI, %1 AS Size, coalesce(lower(MD5), '') AS MD5 "
+                                 "FROM Files LEFT JOIN FileChecksums USING (FileID) "
+                                 "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
+                                 "ORDER BY FileID")
+                      .arg(size)
+                : QStringLiteral("SELECT FileURI, %1 AS Size, '' AS MD5 FROM Files "
+                                 "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
+                                 "ORDER BY FileID")
+                      .arg(size),
+      abookId, formatId);
+  QList<CatalogueFileCheck> files;
+  for (; !table.Eof(); table.Next()) {
+    files.append({table.FieldAsString(QStringLiteral("FileURI")),
+                  table.FieldAsInteger(QStringLiteral("Size")),
+                  table.FieldAsString(QStringLiteral("MD5"))});
+  }
+  return files;
+}
+
+void UpdateFileChecksum(qint64 abookId, qint64 formatId, const QString& uri, qint64 size,
+                        const QString& md5) {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  for (const char* sql : kCatalogueExtraSchema) db.Execute(QString::fromLatin1(sql));
+  const auto run = [&](const QString& sql) {
+    db.ClearParams();
+    db.AddParamInt(QStringLiteral(":AbookID"), abookId);
+    db.AddParamInt(QStringLiteral(":FormatID"), formatId);
+    db.AddParamText(QStringLiteral(":URI"), uri);
+    db.AddParamInt(QStringLiteral(":Size"), size);
+    db.AddParamText(QStringLiteral(":MD5"), md5.toLower());
+    TSQLiteTable done = db.GetTable(sql);
+  };
+  const QString file = QStringLiteral(
+      "SELECT FileID FROM Files WHERE FileURI = :URI AND FileAbookID = :AbookID AND "
+      "FileFormatID = :FormatID");
+  run(QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) SELECT FileID, :Size, "
+                     ":MD5 FROM (%1) WHERE true ON CONFLICT (FileID) DO UPDATE SET "
+                     "SourceSize = excluded.SourceSize, MD5 = excluded.MD5")
+          .arg(file));
+  if (size > 0)
+    run(QStringLiteral("UPDATE Files SET FileSize = :Size WHERE FileID IN (%1)").arg(file));
 }

@@ -44,3 +44,17 @@ void SearchBooks(const QString& query, const TRowCallback& callback);
 void ListAllBooks(const TRowCallback& callback);
 // The file URIs of one book in one format, in ascending FileID order; empty when there are none.
 QStringList GetBookFileURIs(qint64 abookId, qint64 formatId);
+
+// What the catalogue knows of one file for checking a download of it.
+struct CatalogueFileCheck {
+  QString URI;
+  qint64 Size = 0;  // bytes; 0 when unknown
+  QString MD5;      // 32 lower-case hexadecimal digits; empty when unknown
+};
+// The files of one book in one format with their sizes and MD5s, in ascending FileID order. A
+// catalogue made before checksums were kept gives the sizes alone.
+QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId);
+// Keeps the size and MD5 the Internet Archive publishes now for the file at the address (in one
+// book and format), after a download matched them where the catalogue's were older.
+void UpdateFileChecksum(qint64 abookId, qint64 formatId, const QString& uri, qint64 size,
+                        const QString& md5);

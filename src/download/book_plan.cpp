@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "download/download_file_writer.h"
@@ -88,9 +89,22 @@ bool IsDirectlyInFolder(const QString& file, const QString& folder) {
          !info.fileName().isEmpty() && info.path() == QDir::cleanPath(folder);
 }
 
+namespace {
+
+// A record's expected facts as far as they can be trusted: an MD5 must be 32 hexadecimal digits.
+PublishedFile RecordedExpectation(const UnfinishedFile& recorded) {
+  PublishedFile expected;
+  expected.Size = recorded.FileExpectedSize > 0 ? recorded.FileExpectedSize : 0;
+  static const QRegularExpression kMD5(QStringLiteral("^[0-9a-fA-F]{32}$"));
+  if (kMD5.match(recorded.FileMD5).hasMatch()) expected.MD5 = recorded.FileMD5.toLower();
+  return expected;
+}
+
+}  // namespace
+
 BookPlan PlanCatalogueBook(qint64 audiobookId, BookFormat format, const QString& title,
                            const QString& pageUrl, const QString& folder, qint64 overallSize,
-                           QStringList fileUris) {
+                           QStringList fileUris, const QHash<QString, PublishedFile>& published) {
   BookPlan plan;
   plan.AudiobookID = audiobookId;
   plan.FormatID = FormatId(format);
@@ -99,8 +113,10 @@ BookPlan PlanCatalogueBook(qint64 audiobookId, BookFormat format, const QString&
   plan.AudiobookFolder = folder;
   plan.OverallSize = overallSize;
   SortFileURIs(fileUris);
-  for (const QString& uri : std::as_const(fileUris))
+  for (const QString& uri : std::as_const(fileUris)) {
     plan.Files.append({uri, folder + BookFileName(uri), {}});
+    plan.Files.back().State.Expected = published.value(uri);
+  }
   MakeLocalNamesUnique(plan.Files, folder);
   return plan;
 }
@@ -127,6 +143,7 @@ std::optional<BookPlan> PlanRecordedBook(const UnfinishedBook& record) {
     file.State.ResourceSize = recorded.FileSize < 0 ? 0 : recorded.FileSize;
     file.State.ETag = recorded.ETag;
     file.State.LastModified = recorded.LastModified;
+    file.State.Expected = RecordedExpectation(recorded);
     for (const UnfinishedSegment& segment : recorded.Items) {
       ResourceStateItem& added = file.State.Add();
       added.SetResourcePos(segment.Position);
@@ -168,6 +185,8 @@ UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& eng
     file.FileSize = state.ResourceSize;
     file.ETag = state.ETag;
     file.LastModified = state.LastModified;
+    file.FileMD5 = state.Expected.MD5;
+    file.FileExpectedSize = state.Expected.Size;
     for (int s = 0; s < state.Count(); ++s) {
       const ResourceStateItem& segment = state.Item(s);
       file.Items.append({segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});

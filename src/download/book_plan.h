@@ -4,6 +4,7 @@
 // into an engine the same way, and recorded from the running engine again. Qt Core only.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,8 +17,10 @@ struct UnfinishedBook;
 
 struct PlannedFile {
   QString URL;
-  QString LocalFile;    // full path, directly inside the book folder
-  ResourceState State;  // sizes, segments and validators known from a record; empty when new
+  QString LocalFile;  // full path, directly inside the book folder
+  // Sizes, segments and validators known from a record (empty when new), and what the file must
+  // match (State.Expected) from the catalogue or the record.
+  ResourceState State;
 };
 
 struct BookPlan {
@@ -66,10 +69,12 @@ QString RestorableBookFolder(const QString& folder);
 bool IsDirectlyInFolder(const QString& file, const QString& folder);
 
 // A book from the catalogue: its files in address order (SortFileURIs), each named after the last
-// segment of its address inside the folder, nothing downloaded yet.
+// segment of its address inside the folder, nothing downloaded yet. `published` holds what the
+// catalogue knows of each address's size and MD5; each file must match it before it is complete.
 BookPlan PlanCatalogueBook(qint64 audiobookId, BookFormat format, const QString& title,
                            const QString& pageUrl, const QString& folder, qint64 overallSize,
-                           QStringList fileUris);
+                           QStringList fileUris,
+                           const QHash<QString, PublishedFile>& published = {});
 
 // A book from its record, or nothing when the record's folder is not restorable. A recorded local
 // file that is not directly in the folder gives way to the name derived from the address.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ struct TransferSettings {
   int MaxRetryAfter = 0;
   std::string InternetAgent;
   std::string CaFile;  // empty: the system's certificate store
+  // Asked when a complete file does not match (DownloadEngine::ChecksumArbiter); may be empty.
+  std::function<std::optional<PublishedFile>(const QString& url)> Arbiter;
 };
 
 // One run of one file, from Start until its final event. Created on the owner thread; after

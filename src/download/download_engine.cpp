@@ -22,6 +22,9 @@ void SyncState(ResourceState& to, const ResourceState& from) {
   to.Speed = from.Speed;
   if (to.ETag != from.ETag) to.ETag = from.ETag;
   if (to.LastModified != from.LastModified) to.LastModified = from.LastModified;
+  if (to.Expected != from.Expected) to.Expected = from.Expected;
+  to.Renewed = from.Renewed;
+  to.Check = from.Check;
   if (to.Items.size() == from.Items.size()) {
     for (qsizetype i = 0; i < from.Items.size(); ++i) to.Items[i] = from.Items.at(i);
   } else {
@@ -83,6 +86,7 @@ void DownloadEngine::Start() {
   settings.MaxRetryAfter = m_maxRetryAfter;
   settings.InternetAgent = m_internetAgent.toStdString();
   settings.CaFile = QFile::encodeName(m_caFile).toStdString();
+  settings.Arbiter = m_arbiter;
   for (auto& item : m_items) {
     auto job = std::make_shared<DownloadJob>();
     job->Item = item.get();

@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -136,6 +137,13 @@ class DownloadEngine : public QObject {
   QString CaFile() const { return m_caFile; }
   void SetCaFile(const QString& path) { m_caFile = path; }
 
+  // Asked on a worker thread when a complete file does not match what it was expected to be:
+  // the facts published for the file at that address now, or nothing when they cannot be had
+  // (no archive address, no answer). Must be safe to call from several workers at once. Unset:
+  // a file that does not match is fetched again once, then fails.
+  using ChecksumArbiter = std::function<std::optional<PublishedFile>(const QString& url)>;
+  void SetChecksumArbiter(ChecksumArbiter arbiter) { m_arbiter = std::move(arbiter); }
+
   // The download list (DownLoadList). Items are never removed; their order is the list order.
   DownloadItem* Add();
   int Count() const { return static_cast<int>(m_items.size()); }
@@ -170,6 +178,7 @@ class DownloadEngine : public QObject {
   int m_maxStartedItems = kDefaultMaxStartedItems;
   QString m_internetAgent;
   QString m_caFile;
+  ChecksumArbiter m_arbiter;
   std::vector<std::unique_ptr<DownloadItem>> m_items;
   std::shared_ptr<DownloadDispatcher>
       m_dispatcher;  // queue, workers and hand-offs (shared with workers)

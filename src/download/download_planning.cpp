@@ -160,3 +160,22 @@ QString FailureReason(const QString& errorText, int errorCode) {
 QString FileFailureText(const QString& fileName, const QString& errorText, int errorCode) {
   return QStringLiteral("%1: %2").arg(fileName, FailureReason(errorText, errorCode));
 }
+
+QString FinishedText(const BookCheck& check) {
+  if (check.Unchecked > 0 || check.ByChecksum + check.BySize == 0)
+    return QStringLiteral("Finished!");
+  if (check.BySize == 0) return QStringLiteral("Finished! All files verified.");
+  return QStringLiteral("Finished! All files verified (%1 by size only).").arg(check.BySize);
+}
+
+QString FinishedHint(const BookCheck& check) {
+  if (check.Unchecked > 0 || check.ByChecksum + check.BySize == 0) return {};
+  const QString all = QStringLiteral(
+      "Every file matches the size and MD5 checksum that the Internet Archive publishes for it.");
+  if (check.BySize == 0) return all;
+  return QStringLiteral(
+             "Every file matches what the Internet Archive publishes for it: %1 by size and MD5 "
+             "checksum, %2 by size alone (no checksum is published for them).")
+      .arg(check.ByChecksum)
+      .arg(check.BySize);
+}

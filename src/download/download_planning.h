@@ -43,3 +43,15 @@ QString TransferRateText(double bytesPerSecond);
 // What went wrong with one file of a book, in words a user understands: "<file>: <reason>", the
 // reason taken from the engine's error (an HTTP status, a libcurl code, or -1 with a local text).
 QString FileFailureText(const QString& fileName, const QString& errorText, int errorCode);
+
+// How the files of a finished book were checked.
+struct BookCheck {
+  int ByChecksum = 0;  // matched their published size and MD5
+  int BySize = 0;      // matched their published size (no MD5 published)
+  int Unchecked = 0;   // nothing was known to check them against
+};
+// The finished book's status: "Finished!", and when every file was checked, that it was
+// verified ("Finished! All files verified." or "... (<n> by size only).").
+QString FinishedText(const BookCheck& check);
+// The status's hint: what the check compared (empty when not every file was checked).
+QString FinishedHint(const BookCheck& check);

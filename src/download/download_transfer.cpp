@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "download/download_file_writer.h"
+#include "download/file_digest.h"
 #include "download/http_answer.h"
 #include "download/part_file.h"
 #include "download/rate_limiter.h"
@@ -62,7 +63,8 @@ class FileTransfer {
   void Run();
 
  private:
-  enum class Outcome { Continue, Complete, Retry, Fatal, Stopped, Shutdown };
+  // Refetch: the complete file did not match what was published; it starts over from byte 0.
+  enum class Outcome { Continue, Complete, Retry, Refetch, Fatal, Stopped, Shutdown };
 
   bool SendStatus(TclProcessStatus status, bool final);
   bool SendError(const QString& text, int code);
@@ -80,6 +82,8 @@ class FileTransfer {
   bool Answer();
   void End(const TryDecision& decision);
   Outcome Apply(const TryDecision& decision);
+  Outcome Verify(qint64 size);
+  std::optional<PublishedFile> AskArbiter();
   Outcome Finish(CURLcode rc);
 
   bool Accept(const char* data, size_t bytes);
@@ -98,6 +102,13 @@ class FileTransfer {
   qint64 m_earlierLength = -1;
   qint64 m_earlierKept = -1;
   DownloadFileWriter m_writer;
+  FileDigest m_digest;  // the MD5 of the part file's first bytes
+  // Hashed as the bytes arrive only when an MD5 is expected; a file checked by its size alone
+  // costs nothing more (should its size not match, Verify reads it back for the arbiter).
+  bool m_hashing = false;
+  bool m_refetched = false;  // the file was fetched again from byte 0 after a mismatch
+  bool m_askedArbiter = false;
+  std::optional<PublishedFile> m_current;  // what the arbiter said is published now
   RateMeter m_rate;
   HandOff m_data;  // reused for every chunk
 
@@ -118,12 +129,15 @@ class FileTransfer {
 
 void FileTransfer::Run() {
   NormaliseSegments();
+  m_hashing = !m_state.Expected.MD5.isEmpty();
   // A file the record holds complete is the book's as it is: it is not touched again (a tag
   // editor may have changed it since).
   const qint64 recorded = m_state.Items[0].BytesProceed();
   const bool recordedComplete = m_state.ResourceSize > 0 && recorded == m_state.ResourceSize;
   if (recordedComplete && DownloadFileWriter::DiskLength(m_job.LocalFile) >= 0 &&
       DownloadFileWriter::DiskLength(m_part) < 0) {
+    // It took its final name only after it had passed its check.
+    m_state.Check = CheckAgainst(m_state.Expected);
     Report(Outcome::Complete);
     return;
   }
@@ -131,8 +145,11 @@ void FileTransfer::Run() {
   const TryDecision start =
       DecideStart(DownloadFileWriter::DiskLength(m_part), m_state.Items[0].BytesProceed(), Known());
   if (start.Step == TryStep::Complete) {
-    Report(Apply(start));
-    return;
+    const Outcome outcome = Apply(start);
+    if (outcome != Outcome::Refetch) {
+      Report(outcome);
+      return;
+    }
   }
   if (!SendStatus(psProcess, false)) return;
   Outcome outcome = Outcome::Retry;
@@ -142,6 +159,10 @@ void FileTransfer::Run() {
       break;
     }
     outcome = Try();
+    if (outcome == Outcome::Refetch) {  // a fresh copy gets all the tries again
+      attempt = 0;
+      continue;
+    }
     if (outcome != Outcome::Retry) break;
     if (attempt >= m_job.Settings.TryCount) {
       outcome = Outcome::Fatal;
@@ -177,6 +198,7 @@ void FileTransfer::Report(Outcome outcome) {
     }
     case Outcome::Fatal:
     case Outcome::Retry:
+    case Outcome::Refetch:
       if (SendError(m_errorText, m_errorCode)) SendStatus(psFailed, true);
       return;
     case Outcome::Stopped:
@@ -332,6 +354,8 @@ bool FileTransfer::Answer() {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
+  // What an earlier run or try left is read back once, so that the body can be hashed as it comes.
+  if (m_hashing) m_digest.CatchUp(m_part, m_from);
   return true;
 }
 
@@ -354,6 +378,7 @@ FileTransfer::Outcome FileTransfer::Apply(const TryDecision& d) {
       Learn(d.File);
       m_pos = d.File.Size;
       SetProgress(d.File.Size);
+      if (const Outcome checked = Verify(d.File.Size); checked != Outcome::Complete) return checked;
       QString error;
       if (!DownloadFileWriter::Promote(m_part, m_job.LocalFile, m_earlierLength, m_earlierKept,
                                        &error)) {
@@ -375,6 +400,51 @@ FileTransfer::Outcome FileTransfer::Apply(const TryDecision& d) {
       return d.Step == TryStep::Retry ? Outcome::Retry : Outcome::Fatal;
   }
   return Outcome::Fatal;
+}
+
+// The complete part file of `size` bytes against what was published for it: Complete when it
+// matches (or matches what the archive publishes now: the newer facts are kept), Refetch to fetch
+// it again from byte 0 the first time it does not, Fatal after that.
+FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
+  if (m_state.Expected.MD5.isEmpty() && MatchesPublished(size, QString(), m_state.Expected)) {
+    m_state.Check = CheckAgainst(m_state.Expected);
+    return Outcome::Complete;
+  }
+  const QString md5 = m_digest.CatchUp(m_part, size) ? m_digest.Hex() : QString();
+  if (!md5.isEmpty() && MatchesPublished(size, md5, m_state.Expected)) {
+    m_state.Check = CheckAgainst(m_state.Expected);
+    return Outcome::Complete;
+  }
+  const std::optional<PublishedFile> current = md5.isEmpty() ? std::nullopt : AskArbiter();
+  if (current && !current->MD5.isEmpty() && MatchesPublished(size, md5, *current)) {
+    m_state.Expected = {size, current->MD5.toLower()};
+    m_state.Renewed = true;
+    m_state.Check = FileCheck::MD5;
+    return Outcome::Complete;
+  }
+  m_digest.Reset();
+  if (!m_refetched) {
+    m_refetched = true;
+    Learn({});
+    SetProgress(0);
+    m_pos = 0;
+    DownloadFileWriter::Truncate(m_part, 0);
+    return Outcome::Refetch;
+  }
+  const bool byChecksum = !m_state.Expected.MD5.isEmpty() || (current && !current->MD5.isEmpty());
+  m_errorText = byChecksum ? QStringLiteral("its contents do not match the published checksum")
+                           : QStringLiteral("its size does not match the published size");
+  m_errorCode = byChecksum ? kChecksumMismatchError : kSizeMismatchError;
+  return Outcome::Fatal;
+}
+
+// Asks once per run; nothing when there is no arbiter or it cannot tell.
+std::optional<PublishedFile> FileTransfer::AskArbiter() {
+  if (!m_askedArbiter && m_job.Settings.Arbiter) {
+    m_askedArbiter = true;
+    m_current = m_job.Settings.Arbiter(QString::fromStdString(m_job.Url));
+  }
+  return m_current;
 }
 
 FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
@@ -432,6 +502,7 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
+  if (m_hashing) m_digest.Add(m_pos, data, static_cast<qint64>(bytes));
   m_pos = received;
   m_state.Items[0].SetBytesProceed(m_pos);
   const Clock::time_point now = Clock::now();

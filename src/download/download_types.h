@@ -8,6 +8,27 @@
 // The most bytes one data event reports.
 inline constexpr int kDownloadChunkSize = 8192;
 
+// Error codes of the files whose bytes do not match what was published for them (OnError's
+// errorCode; HTTP statuses and libcurl codes are positive, other local failures -1).
+inline constexpr int kChecksumMismatchError = -2;  // the MD5 differs
+inline constexpr int kSizeMismatchError = -3;      // no MD5 is known and the size differs
+
+// What is published about a file: its size (0 when unknown) and its MD5 as 32 lower-case
+// hexadecimal digits (empty when unknown).
+struct PublishedFile {
+  qint64 Size = 0;
+  QString MD5 = {};
+
+  bool operator==(const PublishedFile&) const = default;
+};
+
+// How a complete file was checked before it took its final name.
+enum class FileCheck {
+  None,  // nothing was known to check it against
+  Size,  // its size was known, its MD5 not
+  MD5,   // its MD5 (and its size, when known)
+};
+
 // Status of one file as reported through OnStatusChanged (values 0 to 5).
 enum TclProcessStatus { psUnknown, psSuccess, psFailed, psErrors, psProcess, psTerminated };
 
@@ -37,6 +58,12 @@ struct ResourceState {
   double Speed = 0;         // bytes per second over the last seconds, 0 when idle
   QString ETag;
   QString LastModified;
+  // What the file must match before it takes its final name (from the catalogue or the record).
+  // A file that matched the archive's current facts instead carries those from then on, with
+  // Renewed set, so that the catalogue can learn them.
+  PublishedFile Expected;
+  bool Renewed = false;
+  FileCheck Check = FileCheck::None;  // how the file was checked when it completed
 
   int Count() const { return static_cast<int>(Items.size()); }
   ResourceStateItem& Item(int index) { return Items[index]; }

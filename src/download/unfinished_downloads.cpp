@@ -25,6 +25,8 @@ void WriteFile(IniFile& ini, int b, int f, const UnfinishedFile& file) {
   ini.WriteInteger(section, QStringLiteral("ItemCount"), file.Items.size());
   ini.WriteString(section, QStringLiteral("ETag"), file.ETag);
   ini.WriteString(section, QStringLiteral("LastModified"), file.LastModified);
+  ini.WriteString(section, QStringLiteral("FileMD5"), file.FileMD5);
+  ini.WriteInteger(section, QStringLiteral("FileExpectedSize"), file.FileExpectedSize);
   for (int s = 0; s < file.Items.size(); ++s) {
     const QString item = ItemSection(b, f, s);
     ini.WriteInteger(item, QStringLiteral("Position"), file.Items[s].Position);
@@ -126,6 +128,8 @@ class RecordReader {
     file.FileSize = Int(section, "FileSize");
     file.ETag = m_ini.ReadString(section, QStringLiteral("ETag"), QString());
     file.LastModified = m_ini.ReadString(section, QStringLiteral("LastModified"), QString());
+    file.FileMD5 = m_ini.ReadString(section, QStringLiteral("FileMD5"), QString());
+    file.FileExpectedSize = m_ini.ReadInteger(section, QStringLiteral("FileExpectedSize"), 0);
     return file;
   }
 

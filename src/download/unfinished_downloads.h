@@ -29,6 +29,10 @@ struct UnfinishedFile {
   // The server's validators, sent back as If-Range when resuming (may be empty).
   QString ETag;
   QString LastModified;
+  // What the file must match before it takes its final name: "FileMD5" (empty: unknown) and
+  // "FileExpectedSize" (0: unknown).
+  QString FileMD5;
+  qint64 FileExpectedSize = 0;
 };
 
 struct UnfinishedBook {
@@ -43,8 +47,8 @@ struct UnfinishedBook {
 };
 
 // Writes "BookCount" and, for each book in order, its sections with their keys in the fixed
-// order (the validators after the four file keys). Sections of higher numbers already in the
-// file stay as they are: the counts decide what is read.
+// order (the validators, then the expected MD5 and size, after the four file keys). Sections of
+// higher numbers already in the file stay as they are: the counts decide what is read.
 void WriteUnfinishedDownloads(IniFile& ini, const QList<UnfinishedBook>& books);
 
 // Reads the records the counts name. Missing or unreadable integers read as -1 ("BookCount" as

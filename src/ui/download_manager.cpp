@@ -14,6 +14,8 @@
 #include "download/download_planning.h"
 #include "download/launcher_entry.h"
 #include "download/unfinished_downloads.h"
+#include "refresh/archive_checksum.h"
+#include "refresh/catalogue_refresh.h"
 #include "ui/download_progress_window.h"
 #include "ui/message_box_texts.h"
 
@@ -27,6 +29,26 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// A file that does not match the catalogue: the archive's current facts about it decide.
+DownloadEngine::ChecksumArbiter ArchiveArbiter() {
+  return [base = ArchiveBaseForDownloads()](const QString& url) -> std::optional<PublishedFile> {
+    const std::optional<CatalogueFileFacts> file =
+        AskArchiveForFile(url, base, CatalogueRefreshOptions::RefreshUserAgent());
+    if (!file) return std::nullopt;
+    return PublishedFile{file->Size.value_or(0), file->Md5};
+  };
+}
+
+// The catalogue keeps the archive's newer facts; a catalogue that cannot be written (read-only,
+// busy) keeps the old ones, and the next download asks the archive again.
+void LearnChecksum(qint64 abookId, qint64 formatId, const QString& url,
+                   const PublishedFile& published) {
+  try {
+    UpdateFileChecksum(abookId, formatId, url, published.Size, published.MD5);
+  } catch (const ESQLiteException&) {
+  }
+}
 
 }  // namespace
 
@@ -70,9 +92,12 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat
     // Both queries run before a window exists, so that a failing one leaves nothing behind.
     const qint64 overallSize = GetBookFormatSize(row.AbookID, FormatId(format));
     const QStringList uris = GetBookFileURIs(row.AbookID, FormatId(format));
-    window = OpenWindow(
-        PlanCatalogueBook(row.AbookID, format, row.Title, row.URL, folder, overallSize, uris),
-        /*restored=*/false);
+    QHash<QString, PublishedFile> published;
+    for (const CatalogueFileCheck& file : GetBookFileChecks(row.AbookID, FormatId(format)))
+      published.insert(file.URI, {file.Size, file.MD5});
+    window = OpenWindow(PlanCatalogueBook(row.AbookID, format, row.Title, row.URL, folder,
+                                          overallSize, uris, published),
+                        /*restored=*/false);
   }
   m_progress.NewDownloadStep(int(m_windows.size()), window->OverallSize);
   window->StartDownload();
@@ -142,6 +167,11 @@ TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool rest
   connect(window, &TfmDownloadProgress::ActivityChanged, this,
           &DownloadManager::DownloadActivityChanged);
   connect(window, &TfmDownloadProgress::Closing, this, &DownloadManager::WindowClosing);
+  window->clmdlMain.SetChecksumArbiter(ArchiveArbiter());
+  connect(window, &TfmDownloadProgress::ChecksumRenewed, this,
+          [window](const QString& url, const PublishedFile& published) {
+            LearnChecksum(window->AudiobookID, window->FormatID, url, published);
+          });
   connect(window, &TfmDownloadProgress::Destroying, this,
           [this](TfmDownloadProgress* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);

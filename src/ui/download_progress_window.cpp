@@ -330,8 +330,30 @@ void TfmDownloadProgress::StopTimeLeft() {
   laTimeLeft->clear();
 }
 
+BookCheck TfmDownloadProgress::CheckOfFiles() const {
+  BookCheck check;
+  for (int i = 0; i < clmdlMain.Count(); ++i) {
+    switch (clmdlMain.Item(i)->ResourceState().Check) {
+      case FileCheck::MD5:
+        ++check.ByChecksum;
+        break;
+      case FileCheck::Size:
+        ++check.BySize;
+        break;
+      case FileCheck::None:
+        ++check.Unchecked;
+        break;
+    }
+  }
+  return check;
+}
+
 void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
   m_startedWithoutEvent = false;
+  if (status == psSuccess && item->ResourceState().Renewed) {
+    item->ResourceState().Renewed = false;
+    Q_EMIT ChecksumRenewed(item->URL(), item->ResourceState().Expected);
+  }
   CountBytes(*item);  // a try that started over took the file's bytes back
   const TDownloadState before = DownloadState;
   const StatusReaction reaction =
@@ -344,7 +366,9 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       break;
     case StatusReaction::Finish: {
       WriteFinishedBookPlaylist(AudiobookFolder, clmdlMain);
-      ShowStatus(kIconFinished, T::tr(T::kFinished));
+      const BookCheck check = CheckOfFiles();
+      ShowStatus(kIconFinished, FinishedText(check));
+      SetHint(laStatus, FinishedHint(check));
       btPlay->setEnabled(true);
       btPauseResume->setEnabled(false);
       btCancelClose->setText(T::tr(T::kClose));

@@ -18,6 +18,7 @@
 #include "download/book_bytes.h"
 #include "download/book_plan.h"
 #include "download/download_engine.h"
+#include "download/download_planning.h"
 #include "download/download_state.h"
 #include "download/time_left.h"
 
@@ -105,6 +106,9 @@ class TfmDownloadProgress : public QWidget {
   void Closing(TfmDownloadProgress* window);
   // The window is being destroyed.
   void Destroying(TfmDownloadProgress* window);
+  // A file matched what the Internet Archive publishes now instead of what the book expected:
+  // the catalogue may learn it.
+  void ChecksumRenewed(const QString& url, const PublishedFile& published);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -127,6 +131,8 @@ class TfmDownloadProgress : public QWidget {
   bool FormClose();
   void DeleteUnfinishedFiles();
   void ShowStatus(int icon, const QString& text);
+  // How the engine's files were checked when they completed.
+  BookCheck CheckOfFiles() const;
   // The error state; reason (may be empty) names the file and what went wrong, in the status
   // and the desktop notification.
   void EnterErrorState(const QString& reason);

@@ -28,6 +28,8 @@ UnfinishedBook MakeBook(int n, int files) {
     file.FileSize = f == 0 ? 2'400'000'000LL : 0;
     file.ETag = f == 0 ? QStringLiteral("\"abc-%1\"").arg(f) : QString();
     file.LastModified = QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT");
+    file.FileMD5 = f == 0 ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString();
+    file.FileExpectedSize = f == 0 ? 2'400'000'000LL : 0;
     if (f == 0) file.Items = {{0, 2'400'000'000LL, 2'300'000'000LL}};
     book.Files.append(file);
   }
@@ -49,6 +51,8 @@ void ExpectSame(const UnfinishedBook& a, const UnfinishedBook& b) {
     EXPECT_EQ(a.Files[f].FileSize, b.Files[f].FileSize);
     EXPECT_EQ(a.Files[f].ETag, b.Files[f].ETag);
     EXPECT_EQ(a.Files[f].LastModified, b.Files[f].LastModified);
+    EXPECT_EQ(a.Files[f].FileMD5, b.Files[f].FileMD5);
+    EXPECT_EQ(a.Files[f].FileExpectedSize, b.Files[f].FileExpectedSize);
     ASSERT_EQ(a.Files[f].Items.size(), b.Files[f].Items.size());
     for (int s = 0; s < a.Files[f].Items.size(); ++s) {
       EXPECT_EQ(a.Files[f].Items[s].Position, b.Files[f].Items[s].Position);
@@ -90,7 +94,8 @@ TEST_F(UnfinishedDownloadsTest, WritesSectionsAndKeysInTheirOrder) {
   EXPECT_EQ(ini.Keys(QStringLiteral("Book0_File0")),
             (QStringList{QStringLiteral("FileURL"), QStringLiteral("LocalFile"),
                          QStringLiteral("FileSize"), QStringLiteral("ItemCount"),
-                         QStringLiteral("ETag"), QStringLiteral("LastModified")}));
+                         QStringLiteral("ETag"), QStringLiteral("LastModified"),
+                         QStringLiteral("FileMD5"), QStringLiteral("FileExpectedSize")}));
   EXPECT_EQ(ini.Keys(QStringLiteral("Book0_File0_Item0")),
             (QStringList{QStringLiteral("Position"), QStringLiteral("Size"),
                          QStringLiteral("Downloaded")}));

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include "refresh/archive_checksum.h"
+
 namespace {
 
 QByteArray Fixture(const char* name) {
@@ -124,3 +126,39 @@ TEST(ServiceAddressTest, Addresses) {
 }
 
 }  // namespace
+
+TEST(ArchiveFileOfUrl, OnlyTheArchivesDownloadAddressesNameAnItemAndAFile) {
+  struct Case {
+    const char* Url;
+    const char* Base;
+    const char* Item;  // nullptr: not the archive's
+    const char* Name;
+  };
+  const Case cases[] = {
+      {"https://archive.org/download/bk/a_64kb.mp3", "https://archive.org", "bk", "a_64kb.mp3"},
+      {"http://www.archive.org/download/bk/a.mp3", "https://archive.org", "bk", "a.mp3"},
+      {"https://ia800.us.archive.org/download/bk/sub/a%20b.ogg", "https://archive.org", "bk",
+       "sub/a b.ogg"},
+      {"http://127.0.0.1:8080/download/bk/a.mp3", "http://127.0.0.1:8080", "bk", "a.mp3"},
+      {"http://127.0.0.1:8081/download/bk/a.mp3", "http://127.0.0.1:8080", nullptr, nullptr},
+      {"http://127.0.0.1:8080/download/bk/a.mp3", "https://archive.org", nullptr, nullptr},
+      {"https://notarchive.org/download/bk/a.mp3", "https://archive.org", nullptr, nullptr},
+      {"https://archive.org.evil.example/download/bk/a.mp3", "https://archive.org", nullptr,
+       nullptr},
+      {"https://archive.org/details/bk/a.mp3", "https://archive.org", nullptr, nullptr},
+      {"https://archive.org/download/bk/", "https://archive.org", nullptr, nullptr},
+      {"https://archive.org/download/../a.mp3", "https://archive.org", nullptr, nullptr},
+      {"https://archive.org/download/bk/a.mp3?x=1", "https://archive.org", nullptr, nullptr},
+      {"not an address", "https://archive.org", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Url);
+    QString item, name;
+    const bool found =
+        ArchiveFileOfUrl(QString::fromUtf8(c.Url), QString::fromUtf8(c.Base), &item, &name);
+    ASSERT_EQ(found, c.Item != nullptr);
+    if (!found) continue;
+    EXPECT_EQ(item, QString::fromUtf8(c.Item));
+    EXPECT_EQ(name, QString::fromUtf8(c.Name));
+  }
+}

@@ -38,7 +38,7 @@ QByteArray CatalogueSourceLine(const FixtureSourceBook& book) {
         {QStringLiteral("name"), file.Name},
         {QStringLiteral("format"), file.Format},
         {QStringLiteral("size"), file.Size ? QJsonValue(double(*file.Size)) : QJsonValue()},
-        {QStringLiteral("md5"), QJsonValue()}});
+        {QStringLiteral("md5"), file.Md5.isEmpty() ? QJsonValue() : QJsonValue(file.Md5)}});
   }
   const QJsonObject object{{QStringLiteral("id"), double(book.Id)},
                            {QStringLiteral("title"), book.Title},

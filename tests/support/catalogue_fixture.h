@@ -13,6 +13,7 @@ struct FixtureSourceFile {
   QString Name;
   QString Format;  // "64Kbps MP3", "128Kbps MP3", "Ogg Vorbis", "VBR MP3", ...
   std::optional<qint64> Size;
+  QString Md5 = {};  // written as JSON null when empty
 };
 
 // One book as the catalogue source writes it; authors are {first, last}.

@@ -226,7 +226,8 @@ TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextO
             Content(QStringLiteral("bk_2.mp3")));
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
             QByteArray("BK_1.mp3\r\nbk_10.mp3\r\nbk_2.mp3\r\n"));
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Finished!"));
+  EXPECT_EQ(window->laStatus->text(),
+            QStringLiteral("Finished! All files verified (3 by size only)."));
   EXPECT_TRUE(window->btPlay->isEnabled());
   EXPECT_FALSE(window->btPauseResume->isEnabled());
   EXPECT_EQ(window->btCancelClose->text(), QStringLiteral("&Close"));

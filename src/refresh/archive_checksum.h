@@ -1,0 +1,25 @@
+// What the Internet Archive publishes now about one file of an item: asked when a downloaded
+// file does not match the catalogue, since the archive sometimes re-makes an item's files.
+//
+// Threads: any; each call uses a connection of its own, so several threads may ask at once.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "catalogue/catalogue_rows.h"
+
+// The item and the file name of a download address under the archive's address `base` (scheme
+// and host, no trailing slash): <base>/download/<identifier>/<name>. With the archive's own base
+// any of its hosts (www.archive.org, ia800.us.archive.org, ...) and either scheme count. False
+// when the address is not one of the archive's files.
+bool ArchiveFileOfUrl(const QString& url, const QString& base, QString* identifier, QString* name);
+
+// Asks <base>/metadata/<identifier> for the file of the address. Nothing when the address is
+// not the archive's, the archive does not answer or answers badly, or does not list the file.
+std::optional<CatalogueFileFacts> AskArchiveForFile(const QString& url, const QString& base,
+                                                    const QByteArray& userAgent);
+
+// https://archive.org, or TALEWICK_ARCHIVE_URL when set.
+QString ArchiveBaseForDownloads();
