@@ -4,10 +4,13 @@
 #include "download/download_planning.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
+#include "refresh/archive_checksum.h"
 
 HeadlessBook::HeadlessBook(const BookPlan& plan) : m_book(plan) {
   ConfigureBookEngine(m_engine);
   LoadBookIntoEngine(plan, m_engine);
+  // A file that does not match the catalogue is judged by the archive, as in the window.
+  m_engine.SetChecksumArbiter(ArchiveChecksumArbiter());
   m_bytes.Reset(m_engine);
   m_engine.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
     m_book.DownloadedBytes += m_bytes.Update(*item);

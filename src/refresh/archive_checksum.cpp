@@ -61,3 +61,12 @@ std::optional<CatalogueFileFacts> AskArchiveForFile(const QString& url, const QS
 QString ArchiveBaseForDownloads() {
   return CatalogueRefreshOptions::DefaultArchiveBaseForRefresh();
 }
+
+DownloadEngine::ChecksumArbiter ArchiveChecksumArbiter() {
+  return [base = ArchiveBaseForDownloads()](const QString& url) -> std::optional<PublishedFile> {
+    const std::optional<CatalogueFileFacts> file =
+        AskArchiveForFile(url, base, CatalogueRefreshOptions::RefreshUserAgent());
+    if (!file) return std::nullopt;
+    return PublishedFile{file->Size.value_or(0), file->Md5};
+  };
+}

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "catalogue/catalogue_rows.h"
+#include "download/download_engine.h"
 
 // The item and the file name of a download address under the archive's address `base` (scheme
 // and host, no trailing slash): <base>/download/<identifier>/<name>. With the archive's own base
@@ -23,3 +24,7 @@ std::optional<CatalogueFileFacts> AskArchiveForFile(const QString& url, const QS
 
 // https://archive.org, or TALEWICK_ARCHIVE_URL when set.
 QString ArchiveBaseForDownloads();
+
+// The arbiter a book's engine asks when a downloaded file does not match what the catalogue says:
+// the archive's current size and MD5 of the file (ArchiveBaseForDownloads), on the worker.
+DownloadEngine::ChecksumArbiter ArchiveChecksumArbiter();

@@ -31,15 +31,6 @@ class WaitCursor {
 };
 
 // A file that does not match the catalogue: the archive's current facts about it decide.
-DownloadEngine::ChecksumArbiter ArchiveArbiter() {
-  return [base = ArchiveBaseForDownloads()](const QString& url) -> std::optional<PublishedFile> {
-    const std::optional<CatalogueFileFacts> file =
-        AskArchiveForFile(url, base, CatalogueRefreshOptions::RefreshUserAgent());
-    if (!file) return std::nullopt;
-    return PublishedFile{file->Size.value_or(0), file->Md5};
-  };
-}
-
 // The catalogue keeps the archive's newer facts; a catalogue that cannot be written (read-only,
 // busy) keeps the old ones, and the next download asks the archive again.
 void LearnChecksum(qint64 abookId, qint64 formatId, const QString& url,
@@ -167,7 +158,7 @@ TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool rest
   connect(window, &TfmDownloadProgress::ActivityChanged, this,
           &DownloadManager::DownloadActivityChanged);
   connect(window, &TfmDownloadProgress::Closing, this, &DownloadManager::WindowClosing);
-  window->clmdlMain.SetChecksumArbiter(ArchiveArbiter());
+  window->clmdlMain.SetChecksumArbiter(ArchiveChecksumArbiter());
   connect(window, &TfmDownloadProgress::ChecksumRenewed, this,
           [window](const QString& url, const PublishedFile& published) {
             LearnChecksum(window->AudiobookID, window->FormatID, url, published);

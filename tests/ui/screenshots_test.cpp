@@ -2,9 +2,9 @@
 // the main window, a format menu, Settings, About and a download window, photographed from the
 // X screen with ImageMagick's `import`. Skipped unless run under Xvfb on the X11 platform with
 // TALEWICK_SCREENSHOT_DIR set; TALEWICK_SCREENSHOT_DARK=1 uses a dark palette and
-// TALEWICK_SCREENSHOT_PREFIX starts each file name, e.g.
-//   TALEWICK_SCREENSHOT_DIR=docs/screenshots TALEWICK_SCREENSHOT_DARK=1 \
-//   TALEWICK_SCREENSHOT_PREFIX=dark-2x- QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb \
+// TALEWICK_SCREENSHOT_PREFIX starts each file name, e.g. (one command line):
+//   TALEWICK_SCREENSHOT_DIR=docs/screenshots TALEWICK_SCREENSHOT_DARK=1
+//   TALEWICK_SCREENSHOT_PREFIX=dark-2x- QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build-tests/bin/screenshots_test
 #include <gtest/gtest.h>
 
