@@ -53,14 +53,7 @@ struct RecordingDisplay : TaskbarProgressDisplay {
 };
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.hasExpired(timeoutMs)) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
+  return WaitWithEvents(condition, timeoutMs);
 }
 
 // Watches for a message box while it lives; once one is up and the condition holds, notes what

@@ -24,18 +24,12 @@
 #include "support/sandbox.h"
 #include "ui/download_manager.h"
 #include "ui/download_progress_window.h"
+#include "ui_test_helpers.h"
 
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.hasExpired(timeoutMs)) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
+  return WaitWithEvents(condition, timeoutMs);
 }
 
 QString Md5(const QByteArray& bytes) {

@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <deque>
@@ -94,3 +96,15 @@ class UrlRecorder : public QObject {
  private:
   QStringList m_schemes;
 };
+
+// Runs the event loop until the condition holds (true) or timeoutMs have passed (false).
+inline bool WaitWithEvents(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.hasExpired(timeoutMs)) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
