@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 namespace {
 

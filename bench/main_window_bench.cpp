@@ -26,7 +26,7 @@
 
 namespace {
 
-TfmMain* g_window = nullptr;
+MainWindow* g_window = nullptr;
 
 // Resident memory of this process in MiB, from /proc/self/status.
 double ResidentMiB() {
@@ -42,8 +42,8 @@ double ResidentMiB() {
 // Until the list can be scrolled: its pending layout done and its visible rows painted. The rest
 // of the window (status bar, selection state) is brought up to date afterwards, untimed.
 void SettleList() {
-  g_window->vstSearchResults->doItemsLayout();
-  g_window->vstSearchResults->viewport()->repaint();
+  g_window->resultList->doItemsLayout();
+  g_window->resultList->viewport()->repaint();
 }
 
 void SettleWindow() { QCoreApplication::processEvents(); }
@@ -52,7 +52,7 @@ void SettleWindow() { QCoreApplication::processEvents(); }
 // settling afterwards are untimed.
 void TimeListFill(benchmark::State& state, const std::function<void()>& fill) {
   for (auto _ : state) {
-    g_window->edSearchQuery->clear();
+    g_window->searchEdit->clear();
     SettleList();
     SettleWindow();
     QElapsedTimer clock;
@@ -68,19 +68,19 @@ void TimeListFill(benchmark::State& state, const std::function<void()>& fill) {
 // One instant search of the query, timed from the text change.
 void BM_InstantSearch(benchmark::State& state, const char* query) {
   EnableInstantSearch = true;
-  TimeListFill(state, [query] { g_window->edSearchQuery->setText(QString::fromUtf8(query)); });
+  TimeListFill(state, [query] { g_window->searchEdit->setText(QString::fromUtf8(query)); });
 }
 
 void BM_ListAll(benchmark::State& state) {
-  TimeListFill(state, [] { g_window->actListAllAudiobooks->trigger(); });
+  TimeListFill(state, [] { g_window->listAllAction->trigger(); });
   state.counters["rss_MiB"] = ResidentMiB();
 }
 
 // Scrolling the whole list from top to bottom one screen at a time, with every screen drawn.
 void BM_ScrollWholeList(benchmark::State& state) {
-  g_window->actListAllAudiobooks->trigger();
+  g_window->listAllAction->trigger();
   SettleList();
-  QListView* list = g_window->vstSearchResults;
+  QListView* list = g_window->resultList;
   for (auto _ : state) {
     list->scrollToTop();
     QScrollBar* bar = list->verticalScrollBar();
@@ -134,14 +134,14 @@ int main(int argc, char** argv) {
               qPrintable(QFileInfo(catalogue).canonicalFilePath()),
               static_cast<long long>(GetBookCount()), ResidentMiB());
   {
-    TfmMain window;
+    MainWindow window;
     g_window = &window;
     window.resize(800, 520);
     window.show();
     SettleWindow();
     std::printf("Resident memory with the window shown: %.1f MiB\n", ResidentMiB());
     benchmark::RunSpecifiedBenchmarks();
-    window.actListAllAudiobooks->trigger();
+    window.listAllAction->trigger();
     SettleList();
     SettleWindow();
     std::printf("Resident memory with the whole catalogue listed: %.1f MiB\n", ResidentMiB());

@@ -76,36 +76,36 @@ int main(int argc, char** argv) {
   CheckForUpdates = false;
   EnableInstantSearch = true;
   {
-    TfmMain window;
+    MainWindow window;
     window.FormCreate();
     window.move(40, 30);
     window.resize(760, 480);
     window.show();
     window.activateWindow();
     Settle(800);
-    window.edSearchQuery->setText(QStringLiteral("Dickens"));
-    window.vstSearchResults->setCurrentIndex(window.SearchResults().index(2));
-    window.vstSearchResults->setFocus();
+    window.searchEdit->setText(QStringLiteral("Dickens"));
+    window.resultList->setCurrentIndex(window.SearchResults().index(2));
+    window.resultList->setFocus();
     Shoot(QStringLiteral("main-window.png"), window.frameGeometry());
 
     const QPoint below =
-        window.tbtDownloadAudiobook->mapToGlobal(QPoint(0, window.tbtDownloadAudiobook->height()));
-    window.ddmDownloadAudiobook->popup(below);
+        window.downloadButton->mapToGlobal(QPoint(0, window.downloadButton->height()));
+    window.downloadButtonMenu->popup(below);
     Settle();
     Shoot(QStringLiteral("main-format-menu.png"),
-          window.frameGeometry().united(window.ddmDownloadAudiobook->frameGeometry()));
-    window.ddmDownloadAudiobook->hide();
+          window.frameGeometry().united(window.downloadButtonMenu->frameGeometry()));
+    window.downloadButtonMenu->hide();
 
     EnableInstantSearch = false;
-    window.pnSearchBarResize();
-    window.edSearchQuery->setText(QStringLiteral("\"fairy tales\" OR Grimm"));
-    window.psbtGo->click();
+    window.onSearchBarResized();
+    window.searchEdit->setText(QStringLiteral("\"fairy tales\" OR Grimm"));
+    window.goButton->click();
     Shoot(QStringLiteral("main-window-go.png"), window.frameGeometry());
     EnableInstantSearch = true;
-    window.pnSearchBarResize();
+    window.onSearchBarResized();
 
-    ShootModal(window.actSettings, QStringLiteral("settings.png"));
-    ShootModal(window.actAbout, QStringLiteral("about.png"));
+    ShootModal(window.settingsAction, QStringLiteral("settings.png"));
+    ShootModal(window.aboutAction, QStringLiteral("about.png"));
   }
   modules.Shutdown();
   return 0;

@@ -13,7 +13,7 @@
 #include "app/preferences.h"
 #include "app/termination_signals.h"
 #include "cli/cli_main.h"
-#include "download/rate_limiter.h"
+#include "engine/rate_limiter.h"
 #include "refresh/refresh_command.h"
 #include "ui/error_display.h"
 #include "ui/icons.h"
@@ -27,7 +27,7 @@ namespace {
 // the close button, a termination signal, the session manager's quit) comes through here.
 // The guard is declared first, so that it goes last: the lock on the data folder is held until
 // the window's destruction has saved the records.
-void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow, bool& running) {
+void RunMainWindow(QApplication& app, QPointer<MainWindow>& mainWindow, bool& running) {
   SingleInstanceGuard guard;
   if (guard.Acquire(QApplication::arguments()) != SingleInstanceGuard::Role::First) return;
   // The command line downloads with the same records under the same lock: the window and a
@@ -40,14 +40,14 @@ void RunMainWindow(QApplication& app, QPointer<TfmMain>& mainWindow, bool& runni
                                         "download has ended."));
     return;
   }
-  TfmMain window;
+  MainWindow window;
   mainWindow = &window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
-                   &TfmMain::oiMainNewInstanceLoad);
+                   &MainWindow::onNewInstanceStarted);
   // exit(), not quit(): quit() first asks every window to close, and a download window would ask
   // its own question; they are saved and destroyed with the main window instead.
   QObject::connect(
-      &window, &TfmMain::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      &window, &MainWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   window.FormCreate();
   // A signal during the start-up (also one that closed a start-up message box) ends it here.
   if (!TerminationRequested()) {
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   // From the start, whenever a signal comes, the program ends in order, once: while the window
   // runs it closes as File > Exit does; before that the start-up stops at its next step (exit()
   // ends the loop of a start-up message box) and the window is never shown.
-  QPointer<TfmMain> mainWindow;
+  QPointer<MainWindow> mainWindow;
   bool running = false;
   InstallTerminationSignalHandlers([&mainWindow, &running] {
     if (running && mainWindow)

@@ -10,8 +10,8 @@
 
 #include "download/book_bytes.h"
 #include "download/book_plan.h"
-#include "download/download_engine.h"
 #include "download/download_state.h"
+#include "engine/download_engine.h"
 
 struct UnfinishedBook;
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 class BookBytes {
  public:

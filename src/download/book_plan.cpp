@@ -6,11 +6,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "download/download_file_writer.h"
 #include "download/download_planning.h"
-#include "download/part_file.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
+#include "engine/download_file_writer.h"
+#include "engine/part_file.h"
 
 QString UniqueBookFolder(const QString& destinationFolder, const QString& title, qint64 audiobookId,
                          const QList<FolderInUse>& inUse) {

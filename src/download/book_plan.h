@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "catalogue/book_format.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 struct UnfinishedBook;
 

@@ -4,7 +4,7 @@
 
 #include <QtGlobal>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 enum TDownloadState : quint8 { dsUnknown, dsDownloading, dsPaused, dsFinished, dsError };
 

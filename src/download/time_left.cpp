@@ -6,12 +6,11 @@
 
 namespace {
 
-const char* const kContext = "TfmDownloadProgress";
-const char* const kLessThanAMinute =
-    QT_TRANSLATE_NOOP("TfmDownloadProgress", "less than a minute left");
-const char* const kMinutes = QT_TRANSLATE_NOOP("TfmDownloadProgress", "about %1 min left");
-const char* const kHours = QT_TRANSLATE_NOOP("TfmDownloadProgress", "about %1 h %2 min left");
-const char* const kMoreThanADay = QT_TRANSLATE_NOOP("TfmDownloadProgress", "more than a day left");
+const char* const kContext = "DownloadWindow";
+const char* const kLessThanAMinute = QT_TRANSLATE_NOOP("DownloadWindow", "less than a minute left");
+const char* const kMinutes = QT_TRANSLATE_NOOP("DownloadWindow", "about %1 min left");
+const char* const kHours = QT_TRANSLATE_NOOP("DownloadWindow", "about %1 h %2 min left");
+const char* const kMoreThanADay = QT_TRANSLATE_NOOP("DownloadWindow", "more than a day left");
 
 constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 60 * kMinute;

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "catalogue/catalogue_rows.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 // The item and the file name of a download address under the archive's address `base` (scheme
 // and host, no trailing slash): <base>/download/<identifier>/<name>. With the archive's own base

@@ -28,37 +28,37 @@ QFrame* HorizontalLine() {
 
 }  // namespace
 
-TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
-  setObjectName(QStringLiteral("fmAbout"));
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("AboutDialog"));
   setWindowTitle(T::tr(T::kCaption));
 
-  imgMain = new QLabel;
-  imgMain->setPixmap(ApplicationPicture(48));
-  imgMain->setFixedSize(48, 48);
-  laProgramName = new QLabel(T::tr(T::kProgramName));
-  laWebSiteAddress = new QLabel(MakerHomePageAddress());
-  laWebSiteAddress->setCursor(Qt::PointingHandCursor);
-  MakeKeyboardLink(laWebSiteAddress, T::tr(T::kWebSiteName), T::tr(T::kWebSiteDescription));
-  laWebSiteAddress->installEventFilter(this);
+  iconLabel = new QLabel;
+  iconLabel->setPixmap(ApplicationPicture(48));
+  iconLabel->setFixedSize(48, 48);
+  programNameLabel = new QLabel(T::tr(T::kProgramName));
+  webSiteLabel = new QLabel(MakerHomePageAddress());
+  webSiteLabel->setCursor(Qt::PointingHandCursor);
+  MakeKeyboardLink(webSiteLabel, T::tr(T::kWebSiteName), T::tr(T::kWebSiteDescription));
+  webSiteLabel->installEventFilter(this);
   SetLinkColour(LinkColour(palette(), false));
-  laCredits = new QLabel(T::tr(T::kCredits));
-  laCredits->setWordWrap(true);
-  btOk = new QPushButton(T::tr(T::kOk));
-  btOk->setDefault(true);
-  btOk->setMinimumWidth(75);
+  creditsLabel = new QLabel(T::tr(T::kCredits));
+  creditsLabel->setWordWrap(true);
+  okButton = new QPushButton(T::tr(T::kOk));
+  okButton->setDefault(true);
+  okButton->setMinimumWidth(75);
 
   auto* texts = new QVBoxLayout;
   texts->addStretch(1);
-  texts->addWidget(laProgramName);
-  texts->addWidget(laWebSiteAddress);
+  texts->addWidget(programNameLabel);
+  texts->addWidget(webSiteLabel);
   texts->addStretch(1);
   auto* top = new QHBoxLayout;
-  top->addWidget(imgMain, 0, Qt::AlignTop);
+  top->addWidget(iconLabel, 0, Qt::AlignTop);
   top->addSpacing(12);
   top->addLayout(texts, 1);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch(1);
-  buttonRow->addWidget(btOk);
+  buttonRow->addWidget(okButton);
   buttonRow->addStretch(1);
 
   auto* layout = new QVBoxLayout(this);
@@ -67,7 +67,7 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
   layout->addSpacing(8);
   layout->addWidget(HorizontalLine());
   layout->addSpacing(4);
-  layout->addWidget(laCredits);
+  layout->addWidget(creditsLabel);
   layout->addSpacing(4);
   layout->addWidget(HorizontalLine());
   layout->addSpacing(8);
@@ -76,28 +76,27 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // OK has the focus first, Tab moves to the link; Esc closes the dialog as well.
-  btOk->setFocus();
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
+  okButton->setFocus();
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == laWebSiteAddress) {
-    if (IsLinkActivation(laWebSiteAddress, event)) {
-      laWebSiteAddressClick();
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == webSiteLabel) {
+    if (IsLinkActivation(webSiteLabel, event)) {
+      onWebSiteClicked();
       return true;
     }
     switch (event->type()) {
       case QEvent::Enter:
-        laWebSiteAddressMouseEnter();
+        onWebSiteEntered();
         break;
       case QEvent::Leave:
-        laWebSiteAddressMouseLeave();
+        onWebSiteLeft();
         break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            laWebSiteAddress->rect().contains(
-                static_cast<QMouseEvent*>(event)->position().toPoint()))
-          laWebSiteAddressClick();
+            webSiteLabel->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+          onWebSiteClicked();
         break;
       default:
         break;
@@ -106,14 +105,14 @@ bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfmAbout::laWebSiteAddressClick() { OpenWebPage(laWebSiteAddress->text(), this); }
+void AboutDialog::onWebSiteClicked() { OpenWebPage(webSiteLabel->text(), this); }
 
-void TfmAbout::laWebSiteAddressMouseEnter() { SetLinkColour(LinkColour(palette(), true)); }
+void AboutDialog::onWebSiteEntered() { SetLinkColour(LinkColour(palette(), true)); }
 
-void TfmAbout::laWebSiteAddressMouseLeave() { SetLinkColour(LinkColour(palette(), false)); }
+void AboutDialog::onWebSiteLeft() { SetLinkColour(LinkColour(palette(), false)); }
 
-void TfmAbout::SetLinkColour(const QColor& colour) {
-  QPalette palette = laWebSiteAddress->palette();
+void AboutDialog::SetLinkColour(const QColor& colour) {
+  QPalette palette = webSiteLabel->palette();
   palette.setColor(QPalette::WindowText, colour);
-  laWebSiteAddress->setPalette(palette);
+  webSiteLabel->setPalette(palette);
 }

@@ -7,23 +7,23 @@
 class QLabel;
 class QPushButton;
 
-class TfmAbout : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TfmAbout(QWidget* owner);
+  explicit AboutDialog(QWidget* owner);
 
-  QLabel* imgMain = nullptr;
-  QLabel* laProgramName = nullptr;
-  QLabel* laWebSiteAddress = nullptr;
-  QLabel* laCredits = nullptr;
-  QPushButton* btOk = nullptr;
+  QLabel* iconLabel = nullptr;
+  QLabel* programNameLabel = nullptr;
+  QLabel* webSiteLabel = nullptr;
+  QLabel* creditsLabel = nullptr;
+  QPushButton* okButton = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void laWebSiteAddressClick();
-  void laWebSiteAddressMouseEnter();
-  void laWebSiteAddressMouseLeave();
+  void onWebSiteClicked();
+  void onWebSiteEntered();
+  void onWebSiteLeft();
   void SetLinkColour(const QColor& colour);
 };

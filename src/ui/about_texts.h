@@ -1,10 +1,10 @@
-// The texts of the About box, in one place and marked for translation (context "TfmAbout").
+// The texts of the About box, in one place and marked for translation (context "AboutDialog").
 #pragma once
 
 #include <QCoreApplication>
 
 class AboutTexts {
-  Q_DECLARE_TR_FUNCTIONS(TfmAbout)
+  Q_DECLARE_TR_FUNCTIONS(AboutDialog)
 
  public:
   static constexpr const char* kCaption = QT_TR_NOOP("About Talewick Pro");

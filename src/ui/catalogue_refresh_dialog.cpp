@@ -6,34 +6,34 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfmCatalogueRefresh::TfmCatalogueRefresh(const QString& cataloguePath,
-                                         CatalogueRefreshOptions options, QWidget* parent)
+CatalogueRefreshDialog::CatalogueRefreshDialog(const QString& cataloguePath,
+                                               CatalogueRefreshOptions options, QWidget* parent)
     : QDialog(parent), m_path(cataloguePath), m_options(std::move(options)) {
-  setObjectName(QStringLiteral("fmCatalogueRefresh"));
+  setObjectName(QStringLiteral("CatalogueRefreshDialog"));
   setWindowTitle(tr("Update Catalogue"));
-  laPhase = new QLabel(tr("Asking LibriVox for new books"));
-  laPhase->setObjectName(QStringLiteral("laPhase"));
-  laPhase->setTextFormat(Qt::PlainText);
-  laPhase->setWordWrap(true);
-  laPhase->setMinimumWidth(360);
-  prbRefresh = new QProgressBar;
-  prbRefresh->setObjectName(QStringLiteral("prbRefresh"));
-  prbRefresh->setRange(0, 0);
-  btCancel = new QPushButton(tr("Cancel"));
-  btCancel->setObjectName(QStringLiteral("btCancel"));
+  phaseLabel = new QLabel(tr("Asking LibriVox for new books"));
+  phaseLabel->setObjectName(QStringLiteral("phaseLabel"));
+  phaseLabel->setTextFormat(Qt::PlainText);
+  phaseLabel->setWordWrap(true);
+  phaseLabel->setMinimumWidth(360);
+  progressBar = new QProgressBar;
+  progressBar->setObjectName(QStringLiteral("progressBar"));
+  progressBar->setRange(0, 0);
+  cancelButton = new QPushButton(tr("Cancel"));
+  cancelButton->setObjectName(QStringLiteral("cancelButton"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(laPhase);
-  layout->addWidget(prbRefresh);
-  layout->addWidget(btCancel, 0, Qt::AlignRight);
-  connect(btCancel, &QPushButton::clicked, this, &TfmCatalogueRefresh::reject);
+  layout->addWidget(phaseLabel);
+  layout->addWidget(progressBar);
+  layout->addWidget(cancelButton, 0, Qt::AlignRight);
+  connect(cancelButton, &QPushButton::clicked, this, &CatalogueRefreshDialog::reject);
 }
 
-TfmCatalogueRefresh::~TfmCatalogueRefresh() {
+CatalogueRefreshDialog::~CatalogueRefreshDialog() {
   m_cancel.store(true);
   if (m_worker.joinable()) m_worker.join();
 }
 
-void TfmCatalogueRefresh::showEvent(QShowEvent* event) {
+void CatalogueRefreshDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (m_started) return;
   m_started = true;
@@ -56,36 +56,36 @@ void TfmCatalogueRefresh::showEvent(QShowEvent* event) {
   });
 }
 
-void TfmCatalogueRefresh::reject() {
+void CatalogueRefreshDialog::reject() {
   if (m_finished || !m_started) {
     QDialog::reject();
     return;
   }
   m_cancel.store(true);
-  btCancel->setEnabled(false);
-  laPhase->setText(tr("Cancelling..."));
+  cancelButton->setEnabled(false);
+  phaseLabel->setText(tr("Cancelling..."));
 }
 
-void TfmCatalogueRefresh::ShowProgress(const RefreshProgress& progress) {
+void CatalogueRefreshDialog::ShowProgress(const RefreshProgress& progress) {
   if (m_finished || m_cancel.load()) return;
-  laPhase->setText(RefreshPhaseText(progress));
+  phaseLabel->setText(RefreshPhaseText(progress));
   if (progress.What == RefreshProgress::Phase::FetchingFiles && progress.Total > 0) {
-    prbRefresh->setRange(0, 1000);
-    prbRefresh->setValue(int(progress.Done * 1000 / progress.Total));
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(int(progress.Done * 1000 / progress.Total));
   }
 }
 
-void TfmCatalogueRefresh::ShowEnd(const RefreshSummary& summary, const QString& failure) {
+void CatalogueRefreshDialog::ShowEnd(const RefreshSummary& summary, const QString& failure) {
   if (m_worker.joinable()) m_worker.join();
   m_finished = true;
   m_summary = summary;
   m_failure = failure;
-  prbRefresh->setRange(0, 1000);
-  prbRefresh->setValue(failure.isEmpty() && !summary.Cancelled ? 1000 : prbRefresh->value());
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(failure.isEmpty() && !summary.Cancelled ? 1000 : progressBar->value());
   QString text = failure.isEmpty() ? RefreshSummaryText(summary) : failure;
   if (failure.isEmpty() && summary.Cancelled) text = tr("Cancelled.") + QLatin1Char(' ') + text;
-  laPhase->setText(text);
-  btCancel->setText(tr("Close"));
-  btCancel->setEnabled(true);
+  phaseLabel->setText(text);
+  cancelButton->setText(tr("Close"));
+  cancelButton->setEnabled(true);
   Q_EMIT RefreshEnded();
 }

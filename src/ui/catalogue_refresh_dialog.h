@@ -15,23 +15,23 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TfmCatalogueRefresh : public QDialog {
+class CatalogueRefreshDialog : public QDialog {
   Q_OBJECT
  public:
   // The refresh of the catalogue file at the path starts when the dialog is shown.
-  TfmCatalogueRefresh(const QString& cataloguePath, CatalogueRefreshOptions options,
-                      QWidget* parent = nullptr);
+  CatalogueRefreshDialog(const QString& cataloguePath, CatalogueRefreshOptions options,
+                         QWidget* parent = nullptr);
   // Cancels a running refresh and waits for its worker.
-  ~TfmCatalogueRefresh() override;
+  ~CatalogueRefreshDialog() override;
 
   // Whether the refresh has ended, and how (valid once it has).
   bool Finished() const { return m_finished; }
   const RefreshSummary& Summary() const { return m_summary; }
   QString Failure() const { return m_failure; }
 
-  QLabel* laPhase = nullptr;
-  QProgressBar* prbRefresh = nullptr;
-  QPushButton* btCancel = nullptr;
+  QLabel* phaseLabel = nullptr;
+  QProgressBar* progressBar = nullptr;
+  QPushButton* cancelButton = nullptr;
 
  Q_SIGNALS:
   // The refresh has ended (done, cancelled or failed).

@@ -9,14 +9,14 @@
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "desktop/desktop_notifications.h"
+#include "desktop/launcher_entry.h"
 #include "download/book_plan.h"
-#include "download/desktop_notifications.h"
 #include "download/download_planning.h"
-#include "download/launcher_entry.h"
 #include "download/unfinished_downloads.h"
 #include "refresh/archive_checksum.h"
 #include "refresh/catalogue_refresh.h"
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 #include "ui/message_box_texts.h"
 
 namespace {
@@ -57,14 +57,14 @@ DownloadManager::DownloadManager(QWidget* mainWindow, TaskbarProgressDisplay* di
 
 DownloadManager::~DownloadManager() {
   m_exiting = true;
-  const QList<TfmDownloadProgress*> windows = m_windows;
+  const QList<DownloadWindow*> windows = m_windows;
   m_windows.clear();
   qDeleteAll(windows);
 }
 
 void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat format) {
   QList<FolderInUse> inUse;
-  for (TfmDownloadProgress* window : std::as_const(m_windows)) {
+  for (DownloadWindow* window : std::as_const(m_windows)) {
     if (window->AudiobookID == row.AbookID && window->FormatID == FormatId(format)) {
       window->BringToFront();
       return;
@@ -77,7 +77,7 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat
                           CouldNotCreateDirectoryText(folder));
     return;
   }
-  TfmDownloadProgress* window = nullptr;
+  DownloadWindow* window = nullptr;
   {
     WaitCursor cursor;
     // Both queries run before a window exists, so that a failing one leaves nothing behind.
@@ -114,7 +114,7 @@ void DownloadManager::RestoreUnfinishedDownloads() {
       ++next;
       continue;
     }
-    TfmDownloadProgress* window = OpenWindow(*book, /*restored=*/true);
+    DownloadWindow* window = OpenWindow(*book, /*restored=*/true);
     m_keptRecords.removeAt(next);
     m_progress.RestoreWindowStep(window->DownloadedBytes, window->OverallSize);
     window->StartDownload();
@@ -149,22 +149,22 @@ void DownloadManager::TellRefusedRecords(const QStringList& lines) {
   box->show();
 }
 
-TfmDownloadProgress* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
-  auto* window = new TfmDownloadProgress;
+DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
+  auto* window = new DownloadWindow;
   window->Load(book);
   window->SetNotifications(m_notifications.get());
   if (restored) window->ShowProgress();
-  connect(window, &TfmDownloadProgress::DataReceived, this, &DownloadManager::DataReceived);
-  connect(window, &TfmDownloadProgress::ActivityChanged, this,
+  connect(window, &DownloadWindow::DataReceived, this, &DownloadManager::AddToTotalDownloaded);
+  connect(window, &DownloadWindow::ActivityChanged, this,
           &DownloadManager::DownloadActivityChanged);
-  connect(window, &TfmDownloadProgress::Closing, this, &DownloadManager::WindowClosing);
-  window->clmdlMain.SetChecksumArbiter(ArchiveChecksumArbiter());
-  connect(window, &TfmDownloadProgress::ChecksumRenewed, this,
+  connect(window, &DownloadWindow::Closing, this, &DownloadManager::WindowClosing);
+  window->engine.SetChecksumArbiter(ArchiveChecksumArbiter());
+  connect(window, &DownloadWindow::ChecksumRenewed, this,
           [window](const QString& url, const PublishedFile& published) {
             LearnChecksum(window->AudiobookID, window->FormatID, url, published);
           });
-  connect(window, &TfmDownloadProgress::Destroying, this,
-          [this](TfmDownloadProgress* gone) { m_windows.removeOne(gone); });
+  connect(window, &DownloadWindow::Destroying, this,
+          [this](DownloadWindow* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);
   window->show();
   // At start the main window is shown after the restore: a restored book comes up in front of it
@@ -177,13 +177,13 @@ void DownloadManager::SaveUnfinishedDownloads() {
   m_exiting = true;
   m_recordTimer.stop();
   // Windows may close themselves while events are handled during the waits.
-  QList<QPointer<TfmDownloadProgress>> windows;
-  for (TfmDownloadProgress* window : std::as_const(m_windows)) windows.append(window);
-  for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
+  QList<QPointer<DownloadWindow>> windows;
+  for (DownloadWindow* window : std::as_const(m_windows)) windows.append(window);
+  for (const QPointer<DownloadWindow>& window : std::as_const(windows)) {
     if (window) window->StopForExit();
   }
   QList<UnfinishedBook> books;
-  for (const QPointer<TfmDownloadProgress>& window : std::as_const(windows)) {
+  for (const QPointer<DownloadWindow>& window : std::as_const(windows)) {
     // A window the user cancelled during the waits has deleted its files (or is about to);
     // recording it would download the book again at the next start.
     if (window && IsListed(window) && window->KeepsRecord()) books.append(window->Record());
@@ -201,7 +201,7 @@ void DownloadManager::SaveRecords(QList<UnfinishedBook> books) {
   }
   // A kept record gives way, for good, to a window of the same book and format.
   m_keptRecords.removeIf([this](const UnfinishedBook& kept) {
-    for (const TfmDownloadProgress* window : std::as_const(m_windows)) {
+    for (const DownloadWindow* window : std::as_const(m_windows)) {
       if (window->AudiobookID == kept.AudiobookID && window->FormatID == kept.FormatID) return true;
     }
     return false;
@@ -210,14 +210,14 @@ void DownloadManager::SaveRecords(QList<UnfinishedBook> books) {
   SaveUnfinishedDownloadsFile(IniFilePath, books);
 }
 
-bool DownloadManager::IsListed(const TfmDownloadProgress* window) const {
+bool DownloadManager::IsListed(const DownloadWindow* window) const {
   return m_windows.contains(window) && !window->IsClosing();
 }
 
 void DownloadManager::WriteRecords() {
   if (m_exiting) return;
   QList<UnfinishedBook> books;
-  for (TfmDownloadProgress* window : std::as_const(m_windows)) {
+  for (DownloadWindow* window : std::as_const(m_windows)) {
     if (IsListed(window) && window->KeepsRecord()) books.append(window->Record());
   }
   SaveRecords(books);
@@ -225,8 +225,8 @@ void DownloadManager::WriteRecords() {
 
 void DownloadManager::UpdateRecordTimer() {
   bool downloading = false;
-  for (TfmDownloadProgress* window : std::as_const(m_windows))
-    downloading = downloading || window->clmdlMain.IsBusy();
+  for (DownloadWindow* window : std::as_const(m_windows))
+    downloading = downloading || window->engine.IsBusy();
   if (downloading && !m_exiting) {
     if (!m_recordTimer.isActive()) m_recordTimer.start();
   } else {
@@ -234,7 +234,7 @@ void DownloadManager::UpdateRecordTimer() {
   }
 }
 
-void DownloadManager::DataReceived(qint64 currentDataSize) {
+void DownloadManager::AddToTotalDownloaded(qint64 currentDataSize) {
   m_progress.DataReceivedStep(currentDataSize);
 }
 
@@ -244,7 +244,7 @@ void DownloadManager::DownloadActivityChanged() {
   UpdateRecordTimer();
 }
 
-void DownloadManager::WindowClosing(TfmDownloadProgress* window) {
+void DownloadManager::WindowClosing(DownloadWindow* window) {
   m_progress.WindowClosedStep(int(m_windows.size()), window->DownloadedBytes, window->OverallSize);
   m_windows.removeOne(window);
   DownloadActivityChanged();

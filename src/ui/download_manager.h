@@ -17,7 +17,7 @@
 #include "search/search_results.h"
 
 class DesktopNotifications;
-class TfmDownloadProgress;
+class DownloadWindow;
 struct BookPlan;
 
 class DownloadManager : public QObject {
@@ -45,7 +45,7 @@ class DownloadManager : public QObject {
   void SaveUnfinishedDownloads();
 
   // The open download windows in order of creation.
-  const QList<TfmDownloadProgress*>& ActiveDownloadWindows() const { return m_windows; }
+  const QList<DownloadWindow*>& ActiveDownloadWindows() const { return m_windows; }
   OverallProgress& Progress() { return m_progress; }
 
   // The interval of the records' periodic write while books download.
@@ -56,13 +56,13 @@ class DownloadManager : public QObject {
  private:
   // Opens a listed, shown window for the book, connected to this manager; a restored book shows
   // its recorded progress at once.
-  TfmDownloadProgress* OpenWindow(const BookPlan& book, bool restored);
-  void DataReceived(qint64 currentDataSize);
+  DownloadWindow* OpenWindow(const BookPlan& book, bool restored);
+  void AddToTotalDownloaded(qint64 currentDataSize);
   void DownloadActivityChanged();
   // FormClose, before the window goes: the window-closed step, then it leaves the list.
-  void WindowClosing(TfmDownloadProgress* window);
+  void WindowClosing(DownloadWindow* window);
   // Whether |window| is still one of the open windows and not being closed by the user.
-  bool IsListed(const TfmDownloadProgress* window) const;
+  bool IsListed(const DownloadWindow* window) const;
   // Writes the records of the unfinished books as they stand, without stopping anything.
   void WriteRecords();
   // Writes the running books' records and the kept ones after them.
@@ -76,7 +76,7 @@ class DownloadManager : public QObject {
   // Announces finished and failed books on the desktop; none in tests.
   std::unique_ptr<DesktopNotifications> m_notifications;
   OverallProgress m_progress;
-  QList<TfmDownloadProgress*> m_windows;
+  QList<DownloadWindow*> m_windows;
   QTimer m_recordTimer;
   bool m_exiting = false;
   // Records of the file that no window carries, written back unchanged after the running books'

@@ -1,12 +1,12 @@
 // The texts of the download window, in one place and marked for translation (context
-// "TfmDownloadProgress"). The progress texts shared with the records live in
+// "DownloadWindow"). The progress texts shared with the records live in
 // download/download_planning.h.
 #pragma once
 
 #include <QCoreApplication>
 
 class DownloadWindowTexts {
-  Q_DECLARE_TR_FUNCTIONS(TfmDownloadProgress)
+  Q_DECLARE_TR_FUNCTIONS(DownloadWindow)
 
  public:
   // The caption until the book is loaded.

@@ -49,13 +49,13 @@ constexpr int kUpdateCheckDelayMs = 7000;
 
 }  // namespace
 
-TfmMain::TfmMain(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
       SearchSuggestionsFileCandidates(
           ProgramDataFileCandidates(QString::fromLatin1(kSearchSuggestionsFileName))),
       m_searchResults(new SearchResultModel(this)),
       m_downloadManager(new DownloadManager(this)) {
-  setObjectName(QStringLiteral("fmMain"));
+  setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(T::tr(T::kCaption));
   setWindowIcon(ApplicationIcon());
   resize(800, 520);
@@ -73,80 +73,77 @@ TfmMain::TfmMain(QWidget* parent)
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(pnSearchBar);
-  layout->addWidget(tbMain);
-  layout->addWidget(pnSearchResultsHeader);
-  layout->addWidget(vstSearchResults, 1);
+  layout->addWidget(searchBar);
+  layout->addWidget(toolBar);
+  layout->addWidget(resultsHeader);
+  layout->addWidget(resultList, 1);
   setCentralWidget(central);
-  setTabOrder(edSearchQuery, psbtGo);
-  setTabOrder(psbtGo, vstSearchResults);
+  setTabOrder(searchEdit, goButton);
+  setTabOrder(goButton, resultList);
 
-  tmrCheckForUpdates = new QTimer(this);
-  tmrCheckForUpdates->setObjectName(QStringLiteral("tmrCheckForUpdates"));
-  tmrCheckForUpdates->setInterval(kUpdateCheckDelayMs);
+  updateCheckTimer = new QTimer(this);
+  updateCheckTimer->setObjectName(QStringLiteral("updateCheckTimer"));
+  updateCheckTimer->setInterval(kUpdateCheckDelayMs);
 
-  const auto guarded = [this](void (TfmMain::*handler)()) {
+  const auto guarded = [this](void (MainWindow::*handler)()) {
     return [this, handler] { RunReportingErrors(this, [&] { (this->*handler)(); }); };
   };
-  connect(edSearchQuery, &QLineEdit::textChanged, this, guarded(&TfmMain::edSearchQueryChange));
-  connect(psbtGo, &QToolButton::clicked, this, guarded(&TfmMain::psbtGoClick));
-  connect(actListAllAudiobooks, &QAction::triggered, this,
-          guarded(&TfmMain::actListAllAudiobooksExecute));
-  connect(actSuggestSearchQuery, &QAction::triggered, this,
-          guarded(&TfmMain::actSuggestSearchQueryExecute));
-  connect(htmlaSearchQuery, &QLabel::linkActivated, this,
-          guarded(&TfmMain::htmlaSearchQueryAnchorClick));
-  connect(htmlaSearchQuery, &QLabel::linkHovered, this, &TfmMain::htmlaSearchQueryAnchorHover);
-  connect(actOpenAudiobookPage, &QAction::triggered, this,
-          guarded(&TfmMain::actOpenAudiobookPageExecute));
-  connect(actDownloadAudiobook, &QAction::triggered, this,
-          guarded(&TfmMain::actDownloadAudiobookExecute));
-  connect(actDownloadAudiobook, &QAction::changed, this, &TfmMain::SyncDownloadCommand);
-  for (QMenu* menu : {miDownloadAudiobook, pmiDownloadAudiobook, ddmDownloadAudiobook}) {
-    connect(menu, &QMenu::aboutToShow, this, &TfmMain::FormatMenuAboutToShow);
+  connect(searchEdit, &QLineEdit::textChanged, this, guarded(&MainWindow::onSearchTextChanged));
+  connect(goButton, &QToolButton::clicked, this, guarded(&MainWindow::onGoClicked));
+  connect(listAllAction, &QAction::triggered, this, guarded(&MainWindow::onListAllTriggered));
+  connect(suggestQueryAction, &QAction::triggered, this,
+          guarded(&MainWindow::onSuggestQueryTriggered));
+  connect(searchLabel, &QLabel::linkActivated, this, guarded(&MainWindow::onSearchLinkActivated));
+  connect(searchLabel, &QLabel::linkHovered, this, &MainWindow::onSearchLinkHovered);
+  connect(openPageAction, &QAction::triggered, this, guarded(&MainWindow::onOpenPageTriggered));
+  connect(downloadAction, &QAction::triggered, this, guarded(&MainWindow::onDownloadTriggered));
+  connect(downloadAction, &QAction::changed, this, &MainWindow::SyncDownloadCommand);
+  for (QMenu* menu : {downloadMenu, contextDownloadMenu, downloadButtonMenu}) {
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::FormatMenuAboutToShow);
     connect(menu, &QMenu::aboutToHide, this, [this] {
-      for (QAction* format : {actDloadMP364, actDloadMP3128, actDloadOGG}) format->setEnabled(true);
+      for (QAction* format : {downloadMp364Action, downloadMp3128Action, downloadOggAction})
+        format->setEnabled(true);
     });
   }
-  connect(actDloadMP364, &QAction::triggered, this,
+  connect(downloadMp364Action, &QAction::triggered, this,
           [this] { RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::Mp3Low); }); });
-  connect(actDloadMP3128, &QAction::triggered, this,
+  connect(downloadMp3128Action, &QAction::triggered, this,
           [this] { RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::Mp3High); }); });
-  connect(actDloadOGG, &QAction::triggered, this, [this] {
+  connect(downloadOggAction, &QAction::triggered, this, [this] {
     RunReportingErrors(this, [this] { DownloadAudiobook(BookFormat::OggVorbis); });
   });
-  connect(actSettings, &QAction::triggered, this, guarded(&TfmMain::actSettingsExecute));
-  connect(actAbout, &QAction::triggered, this, guarded(&TfmMain::actAboutExecute));
-  connect(actUpdateCatalogue, &QAction::triggered, this,
-          guarded(&TfmMain::actUpdateCatalogueExecute));
-  connect(miExit, &QAction::triggered, this, &TfmMain::close);
-  connect(miCompanyHomePage, &QAction::triggered, this,
+  connect(settingsAction, &QAction::triggered, this, guarded(&MainWindow::onSettingsTriggered));
+  connect(aboutAction, &QAction::triggered, this, guarded(&MainWindow::onAboutTriggered));
+  connect(updateCatalogueAction, &QAction::triggered, this,
+          guarded(&MainWindow::onUpdateCatalogueTriggered));
+  connect(exitAction, &QAction::triggered, this, &MainWindow::close);
+  connect(companyHomePageAction, &QAction::triggered, this,
           [this] { OpenWebPage(MakerHomePageAddress(), this); });
-  connect(miProgramHomePage, &QAction::triggered, this,
+  connect(programHomePageAction, &QAction::triggered, this,
           [this] { OpenWebPage(ProgramHomePageAddress(), this); });
-  connect(miLibriVox, &QAction::triggered, this,
+  connect(libriVoxAction, &QAction::triggered, this,
           [this] { OpenWebPage(LibriVoxHomePageAddress(), this); });
-  connect(miInternetArchive, &QAction::triggered, this,
+  connect(internetArchiveAction, &QAction::triggered, this,
           [this] { OpenWebPage(InternetArchiveAudioAddress(), this); });
-  connect(vstSearchResults->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &TfmMain::vstSearchResultsChange);
-  connect(m_searchResults, &QAbstractItemModel::modelReset, this, &TfmMain::vstSearchResultsChange);
-  connect(vstSearchResults, &QListView::doubleClicked, this,
-          guarded(&TfmMain::vstSearchResultsDblClick));
-  connect(vstSearchResults, &QListView::customContextMenuRequested, this, &TfmMain::ShowResultMenu);
-  connect(tmrCheckForUpdates, &QTimer::timeout, this, &TfmMain::tmrCheckForUpdatesTimer);
+  connect(resultList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MainWindow::onResultSelectionChanged);
+  connect(m_searchResults, &QAbstractItemModel::modelReset, this,
+          &MainWindow::onResultSelectionChanged);
+  connect(resultList, &QListView::doubleClicked, this, guarded(&MainWindow::onResultDoubleClicked));
+  connect(resultList, &QListView::customContextMenuRequested, this, &MainWindow::ShowResultMenu);
+  connect(updateCheckTimer, &QTimer::timeout, this, &MainWindow::onUpdateCheckTimer);
   QCoreApplication::instance()->installEventFilter(this);
 }
 
-TfmMain::~TfmMain() {
+MainWindow::~MainWindow() {
   RunReportingErrors(nullptr, [this] { FormDestroy(); });
 }
 
-void TfmMain::FormCreate() {
+void MainWindow::FormCreate() {
   RunReportingErrors(this, [this] {
     // 1. The download button's face pops the format menu up at the pointer.
-    connect(tbtDownloadAudiobook, &QToolButton::clicked, this,
-            [this] { RunReportingErrors(this, [this] { tbtDownloadAudiobookClick(); }); });
+    connect(downloadButton, &QToolButton::clicked, this,
+            [this] { RunReportingErrors(this, [this] { onDownloadButtonClicked(); }); });
     // 2-3. The download list and the result list's records belong to their owners already.
     // 4. The suggestion picker draws from a generator seeded from the clock.
     m_suggestionPicker = SuggestionPicker();
@@ -163,17 +160,17 @@ void TfmMain::FormCreate() {
     if (TerminationRequested()) return;
     m_downloadManager->RestoreUnfinishedDownloads();
     // 9. The update check runs once, a little after the window has appeared.
-    if (CheckForUpdates) tmrCheckForUpdates->start();
+    if (CheckForUpdates) updateCheckTimer->start();
   });
 }
 
-void TfmMain::FormDestroy() {
+void MainWindow::FormDestroy() {
   SaveWindowGeometry(this, IniFilePath);
   m_downloadManager->SaveUnfinishedDownloads();
   SearchSuggestions.clear();
 }
 
-void TfmMain::LoadSuggestionsFile() {
+void MainWindow::LoadSuggestionsFile() {
   SearchSuggestions.clear();
   QString path;
   for (const QString& candidate : SearchSuggestionsFileCandidates) {
@@ -189,19 +186,19 @@ void TfmMain::LoadSuggestionsFile() {
                        MessageBoxTexts::tr(MessageBoxTexts::kCannotLoadSuggestions).arg(path));
 }
 
-void TfmMain::DownloadAudiobook(BookFormat format) {
+void MainWindow::DownloadAudiobook(BookFormat format) {
   const TSearchResultData* selected = SelectedRow();
   if (selected == nullptr) return;
   const TSearchResultData row = *selected;
   m_downloadManager->DownloadAudiobook(row, format);
 }
 
-void TfmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) Q_EMIT Closed();
 }
 
-bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
     // The session manager's logout (and any other request to quit) closes the main window as
     // File > Exit does, rather than asking every window to close.
@@ -209,22 +206,22 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::Resize) {
-    if (watched == pnSearchBar)
-      pnSearchBarResize();
-    else if (watched == stbMain)
-      stbMainResize();
-  } else if (watched == edSearchQuery && event->type() == QEvent::KeyPress) {
-    if (edSearchQueryKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
-  } else if (watched == vstSearchResults && event->type() == QEvent::KeyPress) {
-    if (vstSearchResultsKeyPress(*static_cast<QKeyEvent*>(event))) return true;
+    if (watched == searchBar)
+      onSearchBarResized();
+    else if (watched == mainStatusBar)
+      onStatusBarResized();
+  } else if (watched == searchEdit && event->type() == QEvent::KeyPress) {
+    if (onSearchKeyPressed(static_cast<QKeyEvent*>(event)->key())) return true;
+  } else if (watched == resultList && event->type() == QEvent::KeyPress) {
+    if (onResultListKeyPressed(*static_cast<QKeyEvent*>(event))) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Search and result list ----
 
-void TfmMain::psbtGoClick() {
-  const QString query = TrimBlanksAndControls(edSearchQuery->text());
+void MainWindow::onGoClicked() {
+  const QString query = TrimBlanksAndControls(searchEdit->text());
   if (!query.isEmpty()) {
     SearchIntoModel(query, *m_searchResults);
     ReportMatchCount();
@@ -234,13 +231,13 @@ void TfmMain::psbtGoClick() {
   }
 }
 
-void TfmMain::edSearchQueryChange() {
+void MainWindow::onSearchTextChanged() {
   if (!EnableInstantSearch) return;
   // A query still being typed is often not whole yet (an opening quote without its partner): its
   // error takes the match count's place rather than a box at every keystroke; Enter shows the box.
   m_queryFailed = false;
   try {
-    psbtGoClick();
+    onGoClicked();
   } catch (const std::exception& error) {
     m_queryFailed = true;
     m_searchResults->Clear();
@@ -250,96 +247,97 @@ void TfmMain::edSearchQueryChange() {
   }
 }
 
-bool TfmMain::edSearchQueryKeyPress(int key) {
+bool MainWindow::onSearchKeyPressed(int key) {
   if (key == Qt::Key_Down) {
     // Down moves on into the results, onto the first row when none is current.
     if (m_searchResults->Count() == 0) return false;
-    if (!vstSearchResults->currentIndex().isValid())
-      vstSearchResults->setCurrentIndex(m_searchResults->index(0, 0));
-    vstSearchResults->setFocus(Qt::TabFocusReason);
+    if (!resultList->currentIndex().isValid())
+      resultList->setCurrentIndex(m_searchResults->index(0, 0));
+    resultList->setFocus(Qt::TabFocusReason);
     return true;
   }
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   // With instant search Enter only tells why the query fails, in the box a search shows.
   if (EnableInstantSearch && !m_queryFailed) return false;
-  RunReportingErrors(this, [this] { psbtGoClick(); });
+  RunReportingErrors(this, [this] { onGoClicked(); });
   return true;
 }
 
-bool TfmMain::vstSearchResultsKeyPress(const QKeyEvent& key) {
+bool MainWindow::onResultListKeyPressed(const QKeyEvent& key) {
   if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-    RunReportingErrors(this, [this] { vstSearchResultsDblClick(); });
+    RunReportingErrors(this, [this] { onResultDoubleClicked(); });
     return true;
   }
   if (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier) {
-    const QRect row = vstSearchResults->visualRect(vstSearchResults->currentIndex());
+    const QRect row = resultList->visualRect(resultList->currentIndex());
     ShowResultMenu(row.isValid() ? row.bottomLeft() : QPoint(0, 0));
     return true;
   }
   return false;
 }
 
-void TfmMain::ShowResultMenu(QPoint viewportPos) {
-  pmMain->popup(vstSearchResults->viewport()->mapToGlobal(viewportPos));
+void MainWindow::ShowResultMenu(QPoint viewportPos) {
+  contextMenu->popup(resultList->viewport()->mapToGlobal(viewportPos));
 }
 
-void TfmMain::actListAllAudiobooksExecute() {
+void MainWindow::onListAllTriggered() {
   ListAllIntoModel(*m_searchResults);
   ReportMatchCount();
 }
 
-void TfmMain::vstSearchResultsChange() {
-  const bool one = vstSearchResults->selectionModel()->selectedRows().size() == 1;
-  actOpenAudiobookPage->setEnabled(one);
-  actDownloadAudiobook->setEnabled(one);
+void MainWindow::onResultSelectionChanged() {
+  const bool one = resultList->selectionModel()->selectedRows().size() == 1;
+  openPageAction->setEnabled(one);
+  downloadAction->setEnabled(one);
 }
 
-void TfmMain::ReportMatchCount() {
+void MainWindow::ReportMatchCount() {
   m_statusCounts->setText(MatchCountText(m_searchResults->Count()));
   m_statusCounts->setToolTip(QString());
 }
 
-const TSearchResultData* TfmMain::SelectedRow() const {
-  const QModelIndexList rows = vstSearchResults->selectionModel()->selectedRows();
+const TSearchResultData* MainWindow::SelectedRow() const {
+  const QModelIndexList rows = resultList->selectionModel()->selectedRows();
   return rows.isEmpty() ? nullptr : m_searchResults->Row(rows.constFirst().row());
 }
 
 // ---- Suggestions ----
 
-void TfmMain::actSuggestSearchQueryExecute() {
+void MainWindow::onSuggestQueryTriggered() {
   const std::optional<QString> suggestion = m_suggestionPicker.Pick(SearchSuggestions);
-  if (suggestion && *suggestion != edSearchQuery->text()) edSearchQuery->setText(*suggestion);
+  if (suggestion && *suggestion != searchEdit->text()) searchEdit->setText(*suggestion);
 }
 
-void TfmMain::htmlaSearchQueryAnchorClick() { actSuggestSearchQuery->trigger(); }
+void MainWindow::onSearchLinkActivated() { suggestQueryAction->trigger(); }
 
-void TfmMain::htmlaSearchQueryAnchorHover(const QString& link) {
+void MainWindow::onSearchLinkHovered(const QString& link) {
   if (link.isEmpty()) {
     QToolTip::hideText();
-    stbMain->clearMessage();
+    mainStatusBar->clearMessage();
     return;
   }
-  QToolTip::showText(QCursor::pos(), link, htmlaSearchQuery);
-  stbMain->showMessage(link);
+  QToolTip::showText(QCursor::pos(), link, searchLabel);
+  mainStatusBar->showMessage(link);
 }
 
 // ---- Result actions ----
 
-void TfmMain::actOpenAudiobookPageExecute() {
+void MainWindow::onOpenPageTriggered() {
   if (const TSearchResultData* row = SelectedRow()) OpenWebPage(row->URL, this);
 }
 
-void TfmMain::vstSearchResultsDblClick() {
-  if (vstSearchResults->selectionModel()->selectedRows().size() != 1) return;
-  QAction* const commands[] = {actOpenAudiobookPage, actDloadMP364, actDloadMP3128, actDloadOGG};
+void MainWindow::onResultDoubleClicked() {
+  if (resultList->selectionModel()->selectedRows().size() != 1) return;
+  QAction* const commands[] = {openPageAction, downloadMp364Action, downloadMp3128Action,
+                               downloadOggAction};
   if (DoubleClickListItemAction >= 0 && DoubleClickListItemAction <= 3)
     commands[DoubleClickListItemAction]->trigger();
 }
 
-void TfmMain::actDownloadAudiobookExecute() {
+void MainWindow::onDownloadTriggered() {
   const TSearchResultData* row = SelectedRow();
   if (row == nullptr) return;
-  QAction* const commands[] = {actDloadMP364, actDloadMP3128, actDloadOGG};
+  QAction* const commands[] = {downloadMp364Action, downloadMp3128Action, downloadOggAction};
   const char* const captions[] = {T::kDloadMP364, T::kDloadMP3128, T::kDloadOGG};
   for (const BookFormat format : kBookFormats) {
     const auto index = static_cast<size_t>(FormatId(format) - 1);
@@ -349,19 +347,20 @@ void TfmMain::actDownloadAudiobookExecute() {
   }
 }
 
-void TfmMain::FormatMenuAboutToShow() {
+void MainWindow::FormatMenuAboutToShow() {
   try {
-    actDownloadAudiobookExecute();
+    onDownloadTriggered();
   } catch (const std::exception& error) {
     // No box may open from inside a menu's show handler (the half-shown menu would pop up over a
     // gone modal loop and crash): this showing offers no format, and the error comes once every
     // menu has closed.
-    for (QAction* format : {actDloadMP364, actDloadMP3128, actDloadOGG}) format->setEnabled(false);
+    for (QAction* format : {downloadMp364Action, downloadMp3128Action, downloadOggAction})
+      format->setEnabled(false);
     ShowErrorOnceMenusClosed(QString::fromUtf8(error.what()));
   }
 }
 
-void TfmMain::ShowErrorOnceMenusClosed(const QString& message) {
+void MainWindow::ShowErrorOnceMenusClosed(const QString& message) {
   QTimer::singleShot(50, this, [this, message] {
     if (QApplication::activePopupWidget() != nullptr)
       ShowErrorOnceMenusClosed(message);
@@ -370,37 +369,37 @@ void TfmMain::ShowErrorOnceMenusClosed(const QString& message) {
   });
 }
 
-void TfmMain::tbtDownloadAudiobookClick() { ddmDownloadAudiobook->popup(QCursor::pos()); }
+void MainWindow::onDownloadButtonClicked() { downloadButtonMenu->popup(QCursor::pos()); }
 
-void TfmMain::actSettingsExecute() {
-  ShowSettingsDialog(this, [this] { pnSearchBarResize(); });
+void MainWindow::onSettingsTriggered() {
+  ShowSettingsDialog(this, [this] { onSearchBarResized(); });
 }
 
-void TfmMain::actUpdateCatalogueExecute() {
-  TfmCatalogueRefresh dialog(DatabasePath(), CatalogueRefreshOptions(), this);
-  connect(&dialog, &TfmCatalogueRefresh::RefreshEnded, this,
+void MainWindow::onUpdateCatalogueTriggered() {
+  CatalogueRefreshDialog dialog(DatabasePath(), CatalogueRefreshOptions(), this);
+  connect(&dialog, &CatalogueRefreshDialog::RefreshEnded, this,
           [this] { RunReportingErrors(this, [this] { ShowRefreshedCatalogue(); }); });
   dialog.exec();
 }
 
-void TfmMain::ShowRefreshedCatalogue() {
-  if (!TrimBlanksAndControls(edSearchQuery->text()).isEmpty()) {
-    psbtGoClick();
+void MainWindow::ShowRefreshedCatalogue() {
+  if (!TrimBlanksAndControls(searchEdit->text()).isEmpty()) {
+    onGoClicked();
   } else if (m_searchResults->Count() > 0) {
-    actListAllAudiobooksExecute();
+    onListAllTriggered();
   } else {
     m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
   }
 }
 
-void TfmMain::actAboutExecute() {
-  TfmAbout about(this);
+void MainWindow::onAboutTriggered() {
+  AboutDialog about(this);
   about.exec();
 }
 
 // ---- Single instance and update check ----
 
-void TfmMain::oiMainNewInstanceLoad() {
+void MainWindow::onNewInstanceStarted() {
   if (isMinimized()) {
     QApplication::alert(this);
     return;
@@ -409,7 +408,7 @@ void TfmMain::oiMainNewInstanceLoad() {
   activateWindow();
 }
 
-void TfmMain::tmrCheckForUpdatesTimer() {
-  tmrCheckForUpdates->stop();
+void MainWindow::onUpdateCheckTimer() {
+  updateCheckTimer->stop();
   StartUpdateCheck(this, [this] { ShowNewVersionQuestion(this); });
 }

@@ -23,12 +23,12 @@ class QToolBar;
 class QToolButton;
 class SearchResultModel;
 
-class TfmMain : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TfmMain(QWidget* parent = nullptr);
+  explicit MainWindow(QWidget* parent = nullptr);
   // Runs FormDestroy: the unfinished downloads are saved before any child is destroyed.
-  ~TfmMain() override;
+  ~MainWindow() override;
 
   // The window's preparation after it is built, in start-up order: the download button's click,
   // the suggestions, the catalogue upgrade, the counts, the unfinished downloads and the update
@@ -40,11 +40,11 @@ class TfmMain : public QMainWindow {
 
   // Lays out the search bar for the current EnableInstantSearch: Go button shown only when it is
   // off, the matching hint, the search box's width.
-  void pnSearchBarResize();
+  void onSearchBarResized();
   // Panel 0 (hints) takes the status bar's width less 180 pixels; panel 1 keeps the rest.
-  void stbMainResize();
+  void onStatusBarResized();
   // A later start of the program handed over: the window comes to the front unless minimised.
-  void oiMainNewInstanceLoad();
+  void onNewInstanceStarted();
 
   // The places the suggestions file is looked for, in order; the warning names the first.
   // Defaults to the program's read-only data file candidates.
@@ -53,48 +53,48 @@ class TfmMain : public QMainWindow {
   // The texts of the status bar's two panels and the width of panel 0, as shown.
   QString StatusPanelText(int panel) const;
   int StatusPanelWidth(int panel) const;
-  // The model behind vstSearchResults.
+  // The model behind resultList.
   const SearchResultModel& SearchResults() const { return *m_searchResults; }
   const QStringList& Suggestions() const { return SearchSuggestions; }
 
   // Controls and commands, owned by the window.
-  QWidget* pnSearchBar = nullptr;
-  QLabel* htmlaSearchQuery = nullptr;
-  QLineEdit* edSearchQuery = nullptr;
-  QToolButton* psbtGo = nullptr;
-  QToolBar* tbMain = nullptr;
-  QToolButton* tbtOpenAudiobookPage = nullptr;
-  QToolButton* tbtDownloadAudiobook = nullptr;
-  QToolButton* tbtSettings = nullptr;
-  QToolButton* tbtAbout = nullptr;
-  QLabel* pnSearchResultsHeader = nullptr;
-  QListView* vstSearchResults = nullptr;
-  QStatusBar* stbMain = nullptr;
-  QTimer* tmrCheckForUpdates = nullptr;
+  QWidget* searchBar = nullptr;
+  QLabel* searchLabel = nullptr;
+  QLineEdit* searchEdit = nullptr;
+  QToolButton* goButton = nullptr;
+  QToolBar* toolBar = nullptr;
+  QToolButton* openPageButton = nullptr;
+  QToolButton* downloadButton = nullptr;
+  QToolButton* settingsButton = nullptr;
+  QToolButton* aboutButton = nullptr;
+  QLabel* resultsHeader = nullptr;
+  QListView* resultList = nullptr;
+  QStatusBar* mainStatusBar = nullptr;
+  QTimer* updateCheckTimer = nullptr;
 
-  QAction* actSuggestSearchQuery = nullptr;
-  QAction* actOpenAudiobookPage = nullptr;
-  QAction* actDownloadAudiobook = nullptr;
-  QAction* actDloadMP364 = nullptr;
-  QAction* actDloadMP3128 = nullptr;
-  QAction* actDloadOGG = nullptr;
-  QAction* actSettings = nullptr;
-  QAction* actAbout = nullptr;
-  QAction* actListAllAudiobooks = nullptr;
-  QAction* actUpdateCatalogue = nullptr;
+  QAction* suggestQueryAction = nullptr;
+  QAction* openPageAction = nullptr;
+  QAction* downloadAction = nullptr;
+  QAction* downloadMp364Action = nullptr;
+  QAction* downloadMp3128Action = nullptr;
+  QAction* downloadOggAction = nullptr;
+  QAction* settingsAction = nullptr;
+  QAction* aboutAction = nullptr;
+  QAction* listAllAction = nullptr;
+  QAction* updateCatalogueAction = nullptr;
 
-  QMenu* miFile = nullptr;
-  QMenu* miDownloadAudiobook = nullptr;
-  QAction* miExit = nullptr;
-  QMenu* miEdit = nullptr;
-  QMenu* miHelp = nullptr;
-  QAction* miCompanyHomePage = nullptr;
-  QAction* miProgramHomePage = nullptr;
-  QAction* miLibriVox = nullptr;
-  QAction* miInternetArchive = nullptr;
-  QMenu* pmMain = nullptr;
-  QMenu* pmiDownloadAudiobook = nullptr;
-  QMenu* ddmDownloadAudiobook = nullptr;
+  QMenu* fileMenu = nullptr;
+  QMenu* downloadMenu = nullptr;
+  QAction* exitAction = nullptr;
+  QMenu* editMenu = nullptr;
+  QMenu* helpMenu = nullptr;
+  QAction* companyHomePageAction = nullptr;
+  QAction* programHomePageAction = nullptr;
+  QAction* libriVoxAction = nullptr;
+  QAction* internetArchiveAction = nullptr;
+  QMenu* contextMenu = nullptr;
+  QMenu* contextDownloadMenu = nullptr;
+  QMenu* downloadButtonMenu = nullptr;
 
  Q_SIGNALS:
   // The window has been closed (File > Exit, its close button, the system, a request to quit the
@@ -119,38 +119,38 @@ class TfmMain : public QMainWindow {
   void LoadSuggestionsFile();
 
   // Search and result list.
-  void psbtGoClick();
-  void edSearchQueryChange();
-  bool edSearchQueryKeyPress(int key);
+  void onGoClicked();
+  void onSearchTextChanged();
+  bool onSearchKeyPressed(int key);
   // Enter and Shift+F10 on the result list; true when the key was taken.
-  bool vstSearchResultsKeyPress(const QKeyEvent& key);
+  bool onResultListKeyPressed(const QKeyEvent& key);
   void ShowResultMenu(QPoint viewportPos);
-  void actListAllAudiobooksExecute();
-  void vstSearchResultsChange();
+  void onListAllTriggered();
+  void onResultSelectionChanged();
   void ReportMatchCount();
   const TSearchResultData* SelectedRow() const;
 
   // Suggestions.
-  void actSuggestSearchQueryExecute();
-  void htmlaSearchQueryAnchorClick();
-  void htmlaSearchQueryAnchorHover(const QString& link);
+  void onSuggestQueryTriggered();
+  void onSearchLinkActivated();
+  void onSearchLinkHovered(const QString& link);
 
   // Result actions.
-  void actOpenAudiobookPageExecute();
-  void vstSearchResultsDblClick();
-  void actDownloadAudiobookExecute();
+  void onOpenPageTriggered();
+  void onResultDoubleClicked();
+  void onDownloadTriggered();
   // A format menu opens: its captions are refreshed; when that fails, the formats are greyed out
   // until the menu closes and the error is shown after it.
   void FormatMenuAboutToShow();
   void ShowErrorOnceMenusClosed(const QString& message);
-  void tbtDownloadAudiobookClick();
+  void onDownloadButtonClicked();
 
-  void actSettingsExecute();
+  void onSettingsTriggered();
   // Runs the Update Catalogue dialog, then shows the catalogue as it is afterwards.
-  void actUpdateCatalogueExecute();
+  void onUpdateCatalogueTriggered();
   void ShowRefreshedCatalogue();
-  void actAboutExecute();
-  void tmrCheckForUpdatesTimer();
+  void onAboutTriggered();
+  void onUpdateCheckTimer();
 
   QStringList SearchSuggestions;
   SuggestionPicker m_suggestionPicker;

@@ -54,218 +54,217 @@ QMenu* MakeFormatMenu(QWidget* parent, const char* name, const QList<QAction*>& 
 
 }  // namespace
 
-void TfmMain::CreateActions() {
-  actSuggestSearchQuery = MakeAction(this, "actSuggestSearchQuery", T::tr(T::kSuggestSearchQuery),
-                                     T::tr(T::kSuggestSearchQueryHint));
-  actOpenAudiobookPage = MakeAction(this, "actOpenAudiobookPage", T::tr(T::kOpenAudiobookPage),
-                                    T::tr(T::kOpenAudiobookPageHint), OpenAudiobookPageIcon());
-  actOpenAudiobookPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  actOpenAudiobookPage->setEnabled(false);
-  actDownloadAudiobook = MakeAction(this, "actDownloadAudiobook", T::tr(T::kDownloadAudiobook),
-                                    T::tr(T::kDownloadAudiobookHint), DownloadAudiobookIcon());
-  actDownloadAudiobook->setEnabled(false);
-  actDloadMP364 = MakeAction(this, "actDloadMP364", QString());
-  actDloadMP3128 = MakeAction(this, "actDloadMP3128", QString());
-  actDloadOGG = MakeAction(this, "actDloadOGG", QString());
-  actSettings =
-      MakeAction(this, "actSettings", T::tr(T::kSettings), T::tr(T::kSettingsHint), SettingsIcon());
-  actAbout = MakeAction(this, "actAbout", T::tr(T::kAbout), T::tr(T::kAboutHint), AboutIcon());
-  actListAllAudiobooks = MakeAction(this, "actListAllAudiobooks", T::tr(T::kListAllAudiobooks),
-                                    T::tr(T::kListAllAudiobooksHint));
-  actUpdateCatalogue = MakeAction(
-      this, "actUpdateCatalogue", tr("&Update Catalogue\u2026"),
+void MainWindow::CreateActions() {
+  suggestQueryAction = MakeAction(this, "suggestQueryAction", T::tr(T::kSuggestSearchQuery),
+                                  T::tr(T::kSuggestSearchQueryHint));
+  openPageAction = MakeAction(this, "openPageAction", T::tr(T::kOpenAudiobookPage),
+                              T::tr(T::kOpenAudiobookPageHint), OpenAudiobookPageIcon());
+  openPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  openPageAction->setEnabled(false);
+  downloadAction = MakeAction(this, "downloadAction", T::tr(T::kDownloadAudiobook),
+                              T::tr(T::kDownloadAudiobookHint), DownloadAudiobookIcon());
+  downloadAction->setEnabled(false);
+  downloadMp364Action = MakeAction(this, "downloadMp364Action", QString());
+  downloadMp3128Action = MakeAction(this, "downloadMp3128Action", QString());
+  downloadOggAction = MakeAction(this, "downloadOggAction", QString());
+  settingsAction = MakeAction(this, "settingsAction", T::tr(T::kSettings), T::tr(T::kSettingsHint),
+                              SettingsIcon());
+  aboutAction =
+      MakeAction(this, "aboutAction", T::tr(T::kAbout), T::tr(T::kAboutHint), AboutIcon());
+  listAllAction = MakeAction(this, "listAllAction", T::tr(T::kListAllAudiobooks),
+                             T::tr(T::kListAllAudiobooksHint));
+  updateCatalogueAction = MakeAction(
+      this, "updateCatalogueAction", tr("&Update Catalogue\u2026"),
       tr("Update Catalogue|Add the books LibriVox has catalogued since the catalogue was made"));
 
-  miExit = MakeAction(this, "miExit", T::tr(T::kExit), T::tr(T::kExitHint));
-  miExit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
-  miCompanyHomePage = MakeAction(this, "miCompanyHomePage", T::tr(T::kCompanyHomePage),
-                                 T::tr(T::kCompanyHomePageHint));
-  miProgramHomePage = MakeAction(this, "miProgramHomePage", T::tr(T::kProgramHomePage),
-                                 T::tr(T::kProgramHomePageHint));
-  miLibriVox = MakeAction(this, "miLibriVox", T::tr(T::kLibriVox));
-  miInternetArchive = MakeAction(this, "miInternetArchive", T::tr(T::kInternetArchive));
+  exitAction = MakeAction(this, "exitAction", T::tr(T::kExit), T::tr(T::kExitHint));
+  exitAction->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+  companyHomePageAction = MakeAction(this, "companyHomePageAction", T::tr(T::kCompanyHomePage),
+                                     T::tr(T::kCompanyHomePageHint));
+  programHomePageAction = MakeAction(this, "programHomePageAction", T::tr(T::kProgramHomePage),
+                                     T::tr(T::kProgramHomePageHint));
+  libriVoxAction = MakeAction(this, "libriVoxAction", T::tr(T::kLibriVox));
+  internetArchiveAction = MakeAction(this, "internetArchiveAction", T::tr(T::kInternetArchive));
 }
 
-void TfmMain::CreateMenus() {
-  const QList<QAction*> formats{actDloadMP364, actDloadMP3128, actDloadOGG};
-  miDownloadAudiobook = MakeFormatMenu(this, "miDownloadAudiobook", formats);
-  pmiDownloadAudiobook = MakeFormatMenu(this, "pmiDownloadAudiobook", formats);
-  ddmDownloadAudiobook = MakeFormatMenu(this, "ddmDownloadAudiobook", formats);
+void MainWindow::CreateMenus() {
+  const QList<QAction*> formats{downloadMp364Action, downloadMp3128Action, downloadOggAction};
+  downloadMenu = MakeFormatMenu(this, "downloadMenu", formats);
+  contextDownloadMenu = MakeFormatMenu(this, "contextDownloadMenu", formats);
+  downloadButtonMenu = MakeFormatMenu(this, "downloadButtonMenu", formats);
 
-  QMenuBar* mmMain = menuBar();
-  miFile = mmMain->addMenu(T::tr(T::kFileMenu));
-  miFile->addAction(actOpenAudiobookPage);
-  miFile->addMenu(miDownloadAudiobook);
-  miFile->addSeparator();
-  miFile->addAction(miExit);
+  QMenuBar* mainMenu = menuBar();
+  fileMenu = mainMenu->addMenu(T::tr(T::kFileMenu));
+  fileMenu->addAction(openPageAction);
+  fileMenu->addMenu(downloadMenu);
+  fileMenu->addSeparator();
+  fileMenu->addAction(exitAction);
 
-  miEdit = mmMain->addMenu(T::tr(T::kEditMenu));
-  miEdit->addAction(actSuggestSearchQuery);
-  miEdit->addAction(actListAllAudiobooks);
-  miEdit->addAction(actUpdateCatalogue);
-  miEdit->addSeparator();
-  miEdit->addAction(actSettings);
+  editMenu = mainMenu->addMenu(T::tr(T::kEditMenu));
+  editMenu->addAction(suggestQueryAction);
+  editMenu->addAction(listAllAction);
+  editMenu->addAction(updateCatalogueAction);
+  editMenu->addSeparator();
+  editMenu->addAction(settingsAction);
 
-  miHelp = mmMain->addMenu(T::tr(T::kHelpMenu));
-  miHelp->addAction(miCompanyHomePage);
-  miHelp->addAction(miProgramHomePage);
-  miHelp->addSeparator();
-  miHelp->addAction(miLibriVox);
-  miHelp->addAction(miInternetArchive);
-  miHelp->addSeparator();
-  miHelp->addAction(actAbout);
+  helpMenu = mainMenu->addMenu(T::tr(T::kHelpMenu));
+  helpMenu->addAction(companyHomePageAction);
+  helpMenu->addAction(programHomePageAction);
+  helpMenu->addSeparator();
+  helpMenu->addAction(libriVoxAction);
+  helpMenu->addAction(internetArchiveAction);
+  helpMenu->addSeparator();
+  helpMenu->addAction(aboutAction);
 
-  pmMain = new QMenu(this);
-  pmMain->setObjectName(QStringLiteral("pmMain"));
-  pmMain->addAction(actOpenAudiobookPage);
-  pmMain->addMenu(pmiDownloadAudiobook);
+  contextMenu = new QMenu(this);
+  contextMenu->setObjectName(QStringLiteral("contextMenu"));
+  contextMenu->addAction(openPageAction);
+  contextMenu->addMenu(contextDownloadMenu);
 }
 
-void TfmMain::CreateSearchBar() {
-  pnSearchBar = new QWidget;
-  pnSearchBar->setObjectName(QStringLiteral("pnSearchBar"));
-  pnSearchBar->setContentsMargins(kSearchBarGap, 3, kSearchBarGap, 3);
+void MainWindow::CreateSearchBar() {
+  searchBar = new QWidget;
+  searchBar->setObjectName(QStringLiteral("searchBar"));
+  searchBar->setContentsMargins(kSearchBarGap, 3, kSearchBarGap, 3);
 
-  htmlaSearchQuery = new QLabel(pnSearchBar);
-  htmlaSearchQuery->setObjectName(QStringLiteral("htmlaSearchQuery"));
-  htmlaSearchQuery->setTextFormat(Qt::RichText);
-  htmlaSearchQuery->setText(T::tr(T::kSearchLabel).arg(T::tr(T::kSuggestionLink)));
-  htmlaSearchQuery->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  htmlaSearchQuery->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  searchLabel = new QLabel(searchBar);
+  searchLabel->setObjectName(QStringLiteral("searchLabel"));
+  searchLabel->setTextFormat(Qt::RichText);
+  searchLabel->setText(T::tr(T::kSearchLabel).arg(T::tr(T::kSuggestionLink)));
+  searchLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  searchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-  edSearchQuery = new QLineEdit(pnSearchBar);
-  edSearchQuery->setObjectName(QStringLiteral("edSearchQuery"));
-  edSearchQuery->setAccessibleName(T::tr(T::kSearchBoxName));
-  edSearchQuery->setAccessibleDescription(T::tr(T::kSearchBoxDescription));
-  edSearchQuery->setClearButtonEnabled(false);
-  edSearchQuery->installEventFilter(this);
-  htmlaSearchQuery->setBuddy(edSearchQuery);
+  searchEdit = new QLineEdit(searchBar);
+  searchEdit->setObjectName(QStringLiteral("searchEdit"));
+  searchEdit->setAccessibleName(T::tr(T::kSearchBoxName));
+  searchEdit->setAccessibleDescription(T::tr(T::kSearchBoxDescription));
+  searchEdit->setClearButtonEnabled(false);
+  searchEdit->installEventFilter(this);
+  searchLabel->setBuddy(searchEdit);
 
-  psbtGo = new QToolButton(pnSearchBar);
-  psbtGo->setObjectName(QStringLiteral("psbtGo"));
-  psbtGo->setText(T::tr(T::kGo));
-  psbtGo->setIcon(SearchGoIcon());
-  psbtGo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  psbtGo->setAutoRaise(true);
-  psbtGo->setAccessibleName(T::tr(T::kGoName));
-  psbtGo->setToolTip(T::tr(T::kGoHint));
-  psbtGo->setStatusTip(T::tr(T::kGoHint));
+  goButton = new QToolButton(searchBar);
+  goButton->setObjectName(QStringLiteral("goButton"));
+  goButton->setText(T::tr(T::kGo));
+  goButton->setIcon(SearchGoIcon());
+  goButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  goButton->setAutoRaise(true);
+  goButton->setAccessibleName(T::tr(T::kGoName));
+  goButton->setToolTip(T::tr(T::kGoHint));
+  goButton->setStatusTip(T::tr(T::kGoHint));
 
   // The label's access key: rich text carries no mnemonic of its own.
   auto* accessKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
-  connect(accessKey, &QShortcut::activated, edSearchQuery,
-          [this] { edSearchQuery->setFocus(Qt::ShortcutFocusReason); });
+  connect(accessKey, &QShortcut::activated, searchEdit,
+          [this] { searchEdit->setFocus(Qt::ShortcutFocusReason); });
 
-  const int rowHeight = qMax(edSearchQuery->sizeHint().height(), psbtGo->sizeHint().height());
-  pnSearchBar->setFixedHeight(rowHeight + 6);
-  pnSearchBar->installEventFilter(this);
+  const int rowHeight = qMax(searchEdit->sizeHint().height(), goButton->sizeHint().height());
+  searchBar->setFixedHeight(rowHeight + 6);
+  searchBar->installEventFilter(this);
 }
 
-void TfmMain::CreateToolBar() {
-  tbMain = new QToolBar(T::tr(T::kToolbar));
-  tbMain->setObjectName(QStringLiteral("tbMain"));
-  tbMain->setMovable(false);
-  tbMain->setFloatable(false);
-  tbMain->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
-  tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+void MainWindow::CreateToolBar() {
+  toolBar = new QToolBar(T::tr(T::kToolbar));
+  toolBar->setObjectName(QStringLiteral("toolBar"));
+  toolBar->setMovable(false);
+  toolBar->setFloatable(false);
+  toolBar->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
+  toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-  tbMain->addAction(actOpenAudiobookPage);
-  tbtOpenAudiobookPage = qobject_cast<QToolButton*>(tbMain->widgetForAction(actOpenAudiobookPage));
+  toolBar->addAction(openPageAction);
+  openPageButton = qobject_cast<QToolButton*>(toolBar->widgetForAction(openPageAction));
 
-  // Not bound to actDownloadAudiobook: a click on its face pops the format menu up at the pointer
+  // Not bound to downloadAction: a click on its face pops the format menu up at the pointer
   // (FormCreate connects it) instead of running the action; it mirrors the action's look.
-  tbtDownloadAudiobook = new QToolButton;
-  tbtDownloadAudiobook->setObjectName(QStringLiteral("tbtDownloadAudiobook"));
-  tbtDownloadAudiobook->setPopupMode(QToolButton::MenuButtonPopup);
-  tbtDownloadAudiobook->setMenu(ddmDownloadAudiobook);
-  tbtDownloadAudiobook->setAutoRaise(true);
-  tbtDownloadAudiobook->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  tbtDownloadAudiobook->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
-  tbMain->addWidget(tbtDownloadAudiobook);
+  downloadButton = new QToolButton;
+  downloadButton->setObjectName(QStringLiteral("downloadButton"));
+  downloadButton->setPopupMode(QToolButton::MenuButtonPopup);
+  downloadButton->setMenu(downloadButtonMenu);
+  downloadButton->setAutoRaise(true);
+  downloadButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  downloadButton->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
+  toolBar->addWidget(downloadButton);
 
-  tbMain->addSeparator();
-  tbMain->addAction(actSettings);
-  tbtSettings = qobject_cast<QToolButton*>(tbMain->widgetForAction(actSettings));
-  tbMain->addAction(actAbout);
-  tbtAbout = qobject_cast<QToolButton*>(tbMain->widgetForAction(actAbout));
-  for (QToolButton* button : {tbtOpenAudiobookPage, tbtSettings, tbtAbout})
+  toolBar->addSeparator();
+  toolBar->addAction(settingsAction);
+  settingsButton = qobject_cast<QToolButton*>(toolBar->widgetForAction(settingsAction));
+  toolBar->addAction(aboutAction);
+  aboutButton = qobject_cast<QToolButton*>(toolBar->widgetForAction(aboutAction));
+  for (QToolButton* button : {openPageButton, settingsButton, aboutButton})
     button->setAccessibleName(button->defaultAction()->iconText());
 }
 
-void TfmMain::CreateResultList() {
-  pnSearchResultsHeader = new QLabel(T::tr(T::kSearchResults));
-  pnSearchResultsHeader->setObjectName(QStringLiteral("pnSearchResultsHeader"));
-  pnSearchResultsHeader->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-  pnSearchResultsHeader->setAlignment(Qt::AlignCenter);
-  pnSearchResultsHeader->setMinimumHeight(25);
+void MainWindow::CreateResultList() {
+  resultsHeader = new QLabel(T::tr(T::kSearchResults));
+  resultsHeader->setObjectName(QStringLiteral("resultsHeader"));
+  resultsHeader->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  resultsHeader->setAlignment(Qt::AlignCenter);
+  resultsHeader->setMinimumHeight(25);
 
-  vstSearchResults = new QListView;
-  vstSearchResults->setObjectName(QStringLiteral("vstSearchResults"));
-  vstSearchResults->setAccessibleName(T::tr(T::kSearchResults));
-  vstSearchResults->setAccessibleDescription(T::tr(T::kSearchResultsDescription));
-  vstSearchResults->setUniformItemSizes(true);
-  vstSearchResults->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstSearchResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-  vstSearchResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  vstSearchResults->setContextMenuPolicy(Qt::CustomContextMenu);
-  vstSearchResults->setModel(m_searchResults);
+  resultList = new QListView;
+  resultList->setObjectName(QStringLiteral("resultList"));
+  resultList->setAccessibleName(T::tr(T::kSearchResults));
+  resultList->setAccessibleDescription(T::tr(T::kSearchResultsDescription));
+  resultList->setUniformItemSizes(true);
+  resultList->setSelectionMode(QAbstractItemView::SingleSelection);
+  resultList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  resultList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  resultList->setContextMenuPolicy(Qt::CustomContextMenu);
+  resultList->setModel(m_searchResults);
 }
 
-void TfmMain::CreateStatusBar() {
-  stbMain = statusBar();
-  stbMain->setObjectName(QStringLiteral("stbMain"));
+void MainWindow::CreateStatusBar() {
+  mainStatusBar = statusBar();
+  mainStatusBar->setObjectName(QStringLiteral("mainStatusBar"));
   m_statusCounts = new QLabel;
-  m_statusCounts->setObjectName(QStringLiteral("stbMainPanel1"));
+  m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
   m_statusCounts->setAccessibleName(T::tr(T::kMatchCountName));
-  stbMain->addPermanentWidget(m_statusCounts);
-  stbMain->installEventFilter(this);
+  mainStatusBar->addPermanentWidget(m_statusCounts);
+  mainStatusBar->installEventFilter(this);
 }
 
-void TfmMain::SyncDownloadCommand() {
-  const QList<QAction*> mirrors{miDownloadAudiobook->menuAction(),
-                                pmiDownloadAudiobook->menuAction()};
+void MainWindow::SyncDownloadCommand() {
+  const QList<QAction*> mirrors{downloadMenu->menuAction(), contextDownloadMenu->menuAction()};
   for (QAction* mirror : mirrors) {
-    mirror->setText(actDownloadAudiobook->text());
-    mirror->setIcon(actDownloadAudiobook->icon());
-    mirror->setStatusTip(actDownloadAudiobook->statusTip());
-    mirror->setEnabled(actDownloadAudiobook->isEnabled());
+    mirror->setText(downloadAction->text());
+    mirror->setIcon(downloadAction->icon());
+    mirror->setStatusTip(downloadAction->statusTip());
+    mirror->setEnabled(downloadAction->isEnabled());
   }
-  tbtDownloadAudiobook->setIcon(actDownloadAudiobook->icon());
-  tbtDownloadAudiobook->setText(actDownloadAudiobook->text());
-  tbtDownloadAudiobook->setAccessibleName(actDownloadAudiobook->iconText());
-  tbtDownloadAudiobook->setToolTip(actDownloadAudiobook->toolTip());
-  tbtDownloadAudiobook->setStatusTip(actDownloadAudiobook->statusTip());
-  tbtDownloadAudiobook->setEnabled(actDownloadAudiobook->isEnabled());
+  downloadButton->setIcon(downloadAction->icon());
+  downloadButton->setText(downloadAction->text());
+  downloadButton->setAccessibleName(downloadAction->iconText());
+  downloadButton->setToolTip(downloadAction->toolTip());
+  downloadButton->setStatusTip(downloadAction->statusTip());
+  downloadButton->setEnabled(downloadAction->isEnabled());
 }
 
-void TfmMain::pnSearchBarResize() {
+void MainWindow::onSearchBarResized() {
   const bool instant = EnableInstantSearch;
-  psbtGo->setVisible(!instant);
+  goButton->setVisible(!instant);
   const QString hint = instant ? T::tr(T::kInstantSearchHint) : T::tr(T::kEnterSearchHint);
-  edSearchQuery->setToolTip(hint);
-  edSearchQuery->setStatusTip(hint);
+  searchEdit->setToolTip(hint);
+  searchEdit->setStatusTip(hint);
 
-  const QRect inner = pnSearchBar->contentsRect();
-  const int labelWidth = htmlaSearchQuery->sizeHint().width() + kSearchBarGap;
-  const int goWidth = qMax(kGoButtonMinWidth, psbtGo->sizeHint().width()) + kSearchBarGap;
+  const QRect inner = searchBar->contentsRect();
+  const int labelWidth = searchLabel->sizeHint().width() + kSearchBarGap;
+  const int goWidth = qMax(kGoButtonMinWidth, goButton->sizeHint().width()) + kSearchBarGap;
   const int boxWidth = qMax(0, inner.width() - labelWidth - (instant ? 0 : goWidth));
-  htmlaSearchQuery->setGeometry(inner.left(), inner.top(), labelWidth - kSearchBarGap,
-                                inner.height());
-  edSearchQuery->setGeometry(inner.left() + labelWidth, inner.top(), boxWidth, inner.height());
-  psbtGo->setGeometry(edSearchQuery->geometry().right() + 1 + kSearchBarGap, inner.top(),
-                      goWidth - kSearchBarGap, inner.height());
+  searchLabel->setGeometry(inner.left(), inner.top(), labelWidth - kSearchBarGap, inner.height());
+  searchEdit->setGeometry(inner.left() + labelWidth, inner.top(), boxWidth, inner.height());
+  goButton->setGeometry(searchEdit->geometry().right() + 1 + kSearchBarGap, inner.top(),
+                        goWidth - kSearchBarGap, inner.height());
 }
 
-void TfmMain::stbMainResize() {
-  const int width = stbMain->contentsRect().width();
+void MainWindow::onStatusBarResized() {
+  const int width = mainStatusBar->contentsRect().width();
   m_statusPanel0Width = qMax(0, width - kCountPanelWidth);
   m_statusCounts->setFixedWidth(width - m_statusPanel0Width);
 }
 
-QString TfmMain::StatusPanelText(int panel) const {
-  return panel == 0 ? stbMain->currentMessage() : m_statusCounts->text();
+QString MainWindow::StatusPanelText(int panel) const {
+  return panel == 0 ? mainStatusBar->currentMessage() : m_statusCounts->text();
 }
 
-int TfmMain::StatusPanelWidth(int panel) const {
+int MainWindow::StatusPanelWidth(int panel) const {
   return panel == 0 ? m_statusPanel0Width : m_statusCounts->width();
 }

@@ -1,11 +1,11 @@
-// The texts of the main window, in one place and marked for translation (context "TfmMain").
+// The texts of the main window, in one place and marked for translation (context "MainWindow").
 // Hints of the form "short|long" give the tooltip and the status-bar text.
 #pragma once
 
 #include <QCoreApplication>
 
 class MainWindowTexts {
-  Q_DECLARE_TR_FUNCTIONS(TfmMain)
+  Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
  public:
   static constexpr const char* kCaption = QT_TR_NOOP("Talewick Pro v1.4 by Corvanti");

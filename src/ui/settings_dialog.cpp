@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/preferences.h"
-#include "download/rate_limiter.h"
+#include "engine/rate_limiter.h"
 #include "search/search_query.h"
 #include "ui/message_box_texts.h"
 #include "ui/settings_texts.h"
@@ -38,53 +38,52 @@ QString DialogTitle(const QString& text) {
 
 }  // namespace
 
-TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
-  setObjectName(QStringLiteral("fmSettings"));
+SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("SettingsDialog"));
   setWindowTitle(T::tr(T::kCaption));
 
-  cbEnableInstantSearch = new QCheckBox(T::tr(T::kEnableInstantSearch));
-  cbEnableInstantSearch->setChecked(true);
-  laDestinationFolder = new QLabel(T::tr(T::kDestinationFolderLabel));
-  edDestinationFolder = new QLineEdit;
-  edDestinationFolder->setAccessibleName(T::tr(T::kDestinationFolderName));
-  laDestinationFolder->setBuddy(edDestinationFolder);
-  btBrowse = new QPushButton(T::tr(T::kBrowse));
+  instantSearchCheck = new QCheckBox(T::tr(T::kEnableInstantSearch));
+  instantSearchCheck->setChecked(true);
+  destinationFolderLabel = new QLabel(T::tr(T::kDestinationFolderLabel));
+  destinationFolderEdit = new QLineEdit;
+  destinationFolderEdit->setAccessibleName(T::tr(T::kDestinationFolderName));
+  destinationFolderLabel->setBuddy(destinationFolderEdit);
+  browseButton = new QPushButton(T::tr(T::kBrowse));
   // Enter on a focused button presses that button (a button that does not take Enter would hand
   // it to OK); Enter anywhere else presses OK.
-  btBrowse->setAutoDefault(true);
-  laDoubleClickListItemAction = new QLabel(T::tr(T::kDoubleClickLabel));
-  cmbDoubleClickListItemAction = new QComboBox;
-  for (const char* action : T::kDoubleClickActions)
-    cmbDoubleClickListItemAction->addItem(T::tr(action));
-  laDoubleClickListItemAction->setBuddy(cmbDoubleClickListItemAction);
-  cbCheckForUpdates = new QCheckBox(T::tr(T::kCheckForUpdates));
-  cbCheckForUpdates->setChecked(true);
-  cbLimitDownloadRate = new QCheckBox(T::tr(T::kLimitDownloadRate));
+  browseButton->setAutoDefault(true);
+  doubleClickActionLabel = new QLabel(T::tr(T::kDoubleClickLabel));
+  doubleClickActionCombo = new QComboBox;
+  for (const char* action : T::kDoubleClickActions) doubleClickActionCombo->addItem(T::tr(action));
+  doubleClickActionLabel->setBuddy(doubleClickActionCombo);
+  checkForUpdatesCheck = new QCheckBox(T::tr(T::kCheckForUpdates));
+  checkForUpdatesCheck->setChecked(true);
+  limitDownloadRateCheck = new QCheckBox(T::tr(T::kLimitDownloadRate));
   seMaxDownloadRate = new QSpinBox;
   seMaxDownloadRate->setRange(1, int(kMaxDownloadRateLimit));
   seMaxDownloadRate->setValue(kDefaultMaxDownloadRate);
   seMaxDownloadRate->setSuffix(QLatin1Char(' ') + T::tr(T::kDownloadRateUnit));
   seMaxDownloadRate->setAccessibleName(T::tr(T::kMaxDownloadRateName));
   seMaxDownloadRate->setEnabled(false);
-  connect(cbLimitDownloadRate, &QCheckBox::toggled, seMaxDownloadRate, &QWidget::setEnabled);
-  btOk = new QPushButton(T::tr(T::kOk));
-  btOk->setDefault(true);
-  btCancel = new QPushButton(T::tr(T::kCancel));
-  btCancel->setAutoDefault(true);
+  connect(limitDownloadRateCheck, &QCheckBox::toggled, seMaxDownloadRate, &QWidget::setEnabled);
+  okButton = new QPushButton(T::tr(T::kOk));
+  okButton->setDefault(true);
+  cancelButton = new QPushButton(T::tr(T::kCancel));
+  cancelButton->setAutoDefault(true);
 
   auto* folderRow = new QHBoxLayout;
-  folderRow->addWidget(edDestinationFolder, 1);
-  folderRow->addWidget(btBrowse);
+  folderRow->addWidget(destinationFolderEdit, 1);
+  folderRow->addWidget(browseButton);
   auto* actionRow = new QHBoxLayout;
-  actionRow->addWidget(laDoubleClickListItemAction);
-  actionRow->addWidget(cmbDoubleClickListItemAction, 1);
+  actionRow->addWidget(doubleClickActionLabel);
+  actionRow->addWidget(doubleClickActionCombo, 1);
   auto* rateRow = new QHBoxLayout;
-  rateRow->addWidget(cbLimitDownloadRate);
+  rateRow->addWidget(limitDownloadRateCheck);
   rateRow->addWidget(seMaxDownloadRate);
   rateRow->addStretch(1);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch(1);
-  for (QPushButton* button : {btOk, btCancel}) {
+  for (QPushButton* button : {okButton, cancelButton}) {
     button->setMinimumWidth(105);
     buttonRow->addWidget(button);
   }
@@ -92,14 +91,14 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
-  layout->addWidget(cbEnableInstantSearch);
+  layout->addWidget(instantSearchCheck);
   layout->addSpacing(6);
-  layout->addWidget(laDestinationFolder);
+  layout->addWidget(destinationFolderLabel);
   layout->addLayout(folderRow);
   layout->addSpacing(12);
   layout->addLayout(actionRow);
   layout->addSpacing(12);
-  layout->addWidget(cbCheckForUpdates);
+  layout->addWidget(checkForUpdatesCheck);
   layout->addSpacing(6);
   layout->addLayout(rateRow);
   layout->addSpacing(12);
@@ -107,67 +106,67 @@ TfmSettings::TfmSettings(QWidget* owner) : QDialog(owner) {
   layout->addStrut(kDesignedWidth - 24);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  setTabOrder(cbEnableInstantSearch, edDestinationFolder);
-  setTabOrder(edDestinationFolder, btBrowse);
-  setTabOrder(btBrowse, cmbDoubleClickListItemAction);
-  setTabOrder(cmbDoubleClickListItemAction, cbCheckForUpdates);
-  setTabOrder(cbCheckForUpdates, cbLimitDownloadRate);
-  setTabOrder(cbLimitDownloadRate, seMaxDownloadRate);
-  setTabOrder(seMaxDownloadRate, btOk);
-  setTabOrder(btOk, btCancel);
+  setTabOrder(instantSearchCheck, destinationFolderEdit);
+  setTabOrder(destinationFolderEdit, browseButton);
+  setTabOrder(browseButton, doubleClickActionCombo);
+  setTabOrder(doubleClickActionCombo, checkForUpdatesCheck);
+  setTabOrder(checkForUpdatesCheck, limitDownloadRateCheck);
+  setTabOrder(limitDownloadRateCheck, seMaxDownloadRate);
+  setTabOrder(seMaxDownloadRate, okButton);
+  setTabOrder(okButton, cancelButton);
 
-  connect(btBrowse, &QPushButton::clicked, this, &TfmSettings::btBrowseClick);
-  connect(btOk, &QPushButton::clicked, this, &TfmSettings::btOkClick);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(browseButton, &QPushButton::clicked, this, &SettingsDialog::onBrowseClicked);
+  connect(okButton, &QPushButton::clicked, this, &SettingsDialog::onOkClicked);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfmSettings::ApplyPreferences() {
-  cbEnableInstantSearch->setChecked(EnableInstantSearch);
-  edDestinationFolder->setText(DestinationFolderPath);
-  cmbDoubleClickListItemAction->setCurrentIndex(DoubleClickListItemAction);
-  cbCheckForUpdates->setChecked(CheckForUpdates);
-  cbLimitDownloadRate->setChecked(MaxDownloadRate > 0);
+void SettingsDialog::ApplyPreferences() {
+  instantSearchCheck->setChecked(EnableInstantSearch);
+  destinationFolderEdit->setText(DestinationFolderPath);
+  doubleClickActionCombo->setCurrentIndex(DoubleClickListItemAction);
+  checkForUpdatesCheck->setChecked(CheckForUpdates);
+  limitDownloadRateCheck->setChecked(MaxDownloadRate > 0);
   seMaxDownloadRate->setValue(MaxDownloadRate > 0 ? int(MaxDownloadRate) : kDefaultMaxDownloadRate);
 }
 
-void TfmSettings::ChangePreferences(const std::function<void()>& searchBarRelayout) {
-  if (cbEnableInstantSearch->isChecked() != EnableInstantSearch) {
-    EnableInstantSearch = cbEnableInstantSearch->isChecked();
+void SettingsDialog::ChangePreferences(const std::function<void()>& searchBarRelayout) {
+  if (instantSearchCheck->isChecked() != EnableInstantSearch) {
+    EnableInstantSearch = instantSearchCheck->isChecked();
     if (searchBarRelayout) searchBarRelayout();
   }
   DestinationFolderPath =
-      AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
-  DoubleClickListItemAction = cmbDoubleClickListItemAction->currentIndex();
-  CheckForUpdates = cbCheckForUpdates->isChecked();
-  MaxDownloadRate = cbLimitDownloadRate->isChecked() ? seMaxDownloadRate->value() : 0;
+      AbsoluteDestinationFolder(TrimBlanksAndControls(destinationFolderEdit->text()));
+  DoubleClickListItemAction = doubleClickActionCombo->currentIndex();
+  CheckForUpdates = checkForUpdatesCheck->isChecked();
+  MaxDownloadRate = limitDownloadRateCheck->isChecked() ? seMaxDownloadRate->value() : 0;
   // Running books slow down or speed up at once.
   SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
 }
 
-void TfmSettings::btBrowseClick() {
+void SettingsDialog::onBrowseClicked() {
   // The folder the text names as it would be saved (a relative text is under the home folder).
   const QString current =
-      AbsoluteDestinationFolder(TrimBlanksAndControls(edDestinationFolder->text()));
+      AbsoluteDestinationFolder(TrimBlanksAndControls(destinationFolderEdit->text()));
   const QString start = QFileInfo(current).isDir()
                             ? current
                             : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   const QString chosen = QFileDialog::getExistingDirectory(this, DialogTitle(T::tr(T::kPickFolder)),
                                                            start, QFileDialog::ShowDirsOnly);
-  if (!chosen.isEmpty()) edDestinationFolder->setText(QDir::toNativeSeparators(chosen));
+  if (!chosen.isEmpty()) destinationFolderEdit->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TfmSettings::btOkClick() {
-  if (!TrimBlanksAndControls(edDestinationFolder->text()).isEmpty()) {
+void SettingsDialog::onOkClicked() {
+  if (!TrimBlanksAndControls(destinationFolderEdit->text()).isEmpty()) {
     accept();
     return;
   }
   QMessageBox::warning(this, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
                        MessageBoxTexts::tr(MessageBoxTexts::kEmptyDestinationFolder));
-  edDestinationFolder->setFocus();
+  destinationFolderEdit->setFocus();
 }
 
 int ShowSettingsDialog(QWidget* owner, const std::function<void()>& searchBarRelayout) {
-  TfmSettings dialog(owner);
+  SettingsDialog dialog(owner);
   dialog.ApplyPreferences();
   const int result = dialog.exec();
   if (result == QDialog::Accepted) {

@@ -12,10 +12,10 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-class TfmSettings : public QDialog {
+class SettingsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TfmSettings(QWidget* owner);
+  explicit SettingsDialog(QWidget* owner);
 
   // Preferences to controls.
   void ApplyPreferences();
@@ -23,21 +23,21 @@ class TfmSettings : public QDialog {
   // after the new value has been stored.
   void ChangePreferences(const std::function<void()>& searchBarRelayout);
 
-  QCheckBox* cbEnableInstantSearch = nullptr;
-  QLabel* laDestinationFolder = nullptr;
-  QLineEdit* edDestinationFolder = nullptr;
-  QPushButton* btBrowse = nullptr;
-  QLabel* laDoubleClickListItemAction = nullptr;
-  QComboBox* cmbDoubleClickListItemAction = nullptr;
-  QCheckBox* cbCheckForUpdates = nullptr;
-  QCheckBox* cbLimitDownloadRate = nullptr;
+  QCheckBox* instantSearchCheck = nullptr;
+  QLabel* destinationFolderLabel = nullptr;
+  QLineEdit* destinationFolderEdit = nullptr;
+  QPushButton* browseButton = nullptr;
+  QLabel* doubleClickActionLabel = nullptr;
+  QComboBox* doubleClickActionCombo = nullptr;
+  QCheckBox* checkForUpdatesCheck = nullptr;
+  QCheckBox* limitDownloadRateCheck = nullptr;
   QSpinBox* seMaxDownloadRate = nullptr;  // KB/s, enabled while the limit is ticked
-  QPushButton* btOk = nullptr;
-  QPushButton* btCancel = nullptr;
+  QPushButton* okButton = nullptr;
+  QPushButton* cancelButton = nullptr;
 
  private:
-  void btBrowseClick();
-  void btOkClick();
+  void onBrowseClicked();
+  void onOkClicked();
 };
 
 // Shows a fresh Settings dialog owned by owner; on OK calls ChangePreferences and then

@@ -1,11 +1,11 @@
 // The texts of the Settings dialog, in one place and marked for translation (context
-// "TfmSettings").
+// "SettingsDialog").
 #pragma once
 
 #include <QCoreApplication>
 
 class SettingsTexts {
-  Q_DECLARE_TR_FUNCTIONS(TfmSettings)
+  Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
 
  public:
   static constexpr const char* kCaption = QT_TR_NOOP("Settings");

@@ -1,5 +1,5 @@
-// The single-instance guard (oiMain): one running instance per data folder. The instance holds an
-// advisory lock on a file in the data folder for as long as it works with that folder, and
+// The single-instance guard (singleInstance): one running instance per data folder. The instance
+// holds an advisory lock on a file in the data folder for as long as it works with that folder, and
 // listens on a local socket only for the hand-over of a later start, which then ends.
 #pragma once
 

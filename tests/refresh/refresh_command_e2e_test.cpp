@@ -13,7 +13,7 @@
 #include <csignal>
 
 #include "catalogue/catalogue_database.h"
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 #include "refresh/librivox_replay.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"

@@ -30,7 +30,7 @@
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 #include "ui/about_dialog.h"
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 #include "ui/error_display.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
@@ -79,8 +79,8 @@ class AccessibilityTest : public ::testing::Test {
     server.Stop();
   }
 
-  TfmMain& CreateWindow() {
-    window = std::make_unique<TfmMain>();
+  MainWindow& CreateWindow() {
+    window = std::make_unique<MainWindow>();
     const QString suggestions = sandbox.Path(QStringLiteral("search_suggestions.txt"));
     TestSandbox::WriteFile(suggestions, "Dumas\n");
     window->SearchSuggestionsFileCandidates = QStringList{suggestions};
@@ -92,11 +92,10 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   // The open download windows.
-  static QList<TfmDownloadProgress*> DownloadWindows() {
-    QList<TfmDownloadProgress*> windows;
+  static QList<DownloadWindow*> DownloadWindows() {
+    QList<DownloadWindow*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* w = qobject_cast<TfmDownloadProgress*>(widget); w && w->isVisible())
-        windows.append(w);
+      if (auto* w = qobject_cast<DownloadWindow*>(widget); w && w->isVisible()) windows.append(w);
     return windows;
   }
 
@@ -104,24 +103,24 @@ class AccessibilityTest : public ::testing::Test {
   HttpTestServer server;
   ApplicationModules modules;
   QStringList errors;
-  std::unique_ptr<TfmMain> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AccessibilityTest, TheMainWindowsControlsHaveNamesAndRoles) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   EnableInstantSearch = false;
-  w.pnSearchBarResize();  // the Go button shows
+  w.onSearchBarResized();  // the Go button shows
   EXPECT_EQ(UnnamedControls(&w), QStringList{});
   const struct {
     QWidget* Control;
     QAccessible::Role Role;
     QString Name;
   } controls[] = {
-      {w.edSearchQuery, QAccessible::EditableText, QStringLiteral("Search")},
-      {w.psbtGo, QAccessible::Button, QStringLiteral("Go")},
-      {w.vstSearchResults, QAccessible::List, QStringLiteral("Search Results")},
-      {w.tbtDownloadAudiobook, QAccessible::ButtonMenu, QStringLiteral("Download Audiobook")},
-      {w.tbtSettings, QAccessible::Button, QStringLiteral("Settings\u2026")},
+      {w.searchEdit, QAccessible::EditableText, QStringLiteral("Search")},
+      {w.goButton, QAccessible::Button, QStringLiteral("Go")},
+      {w.resultList, QAccessible::List, QStringLiteral("Search Results")},
+      {w.downloadButton, QAccessible::ButtonMenu, QStringLiteral("Download Audiobook")},
+      {w.settingsButton, QAccessible::Button, QStringLiteral("Settings\u2026")},
   };
   for (const auto& c : controls) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.Control);
@@ -129,26 +128,25 @@ TEST_F(AccessibilityTest, TheMainWindowsControlsHaveNamesAndRoles) {
     EXPECT_EQ(face->role(), c.Role) << c.Name.toStdString();
     EXPECT_EQ(face->text(QAccessible::Name), c.Name);
   }
-  EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.vstSearchResults)
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.resultList)
                    ->text(QAccessible::Description)
                    .isEmpty());
   // The book commands say they are unavailable until a book is selected.
-  EXPECT_TRUE(QAccessible::queryAccessibleInterface(w.tbtDownloadAudiobook)->state().disabled);
-  w.actListAllAudiobooks->trigger();
-  w.vstSearchResults->setCurrentIndex(w.SearchResults().index(0));
-  EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.tbtDownloadAudiobook)->state().disabled);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(w.downloadButton)->state().disabled);
+  w.listAllAction->trigger();
+  w.resultList->setCurrentIndex(w.SearchResults().index(0));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.downloadButton)->state().disabled);
 }
 
 TEST_F(AccessibilityTest, TheResultListAnnouncesTheSelectedBook) {
   // A screen reader reads the focused row of a focused list: its name is the book's title.
-  TfmMain& w = CreateWindow();
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral("the"));
+  MainWindow& w = CreateWindow();
+  QTest::keyClicks(w.searchEdit, QStringLiteral("the"));
   ASSERT_GE(w.SearchResults().Count(), 2);
-  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.vstSearchResults);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.resultList);
   ASSERT_NE(list, nullptr);
   for (int row = 0; row < 2; ++row) {
-    QTest::keyClick(row == 0 ? static_cast<QWidget*>(w.edSearchQuery) : w.vstSearchResults,
-                    Qt::Key_Down);
+    QTest::keyClick(row == 0 ? static_cast<QWidget*>(w.searchEdit) : w.resultList, Qt::Key_Down);
     EXPECT_TRUE(list->state().focused) << row;
     QAccessibleInterface* focused = list->focusChild();
     ASSERT_NE(focused, nullptr) << row;
@@ -160,46 +158,47 @@ TEST_F(AccessibilityTest, TheResultListAnnouncesTheSelectedBook) {
 }
 
 TEST_F(AccessibilityTest, TheDialogsAndTheDownloadWindowNameEveryControl) {
-  TfmSettings settings(nullptr);
+  SettingsDialog settings(nullptr);
   settings.ApplyPreferences();
   EXPECT_EQ(UnnamedControls(&settings), QStringList{});
   EXPECT_EQ(Name(settings.seMaxDownloadRate), QStringLiteral("Download speed limit"));
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(settings.seMaxDownloadRate)->state().disabled);
-  settings.cbLimitDownloadRate->setChecked(true);
+  settings.limitDownloadRateCheck->setChecked(true);
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(settings.seMaxDownloadRate)->state().disabled);
   // Tab order: the four preferences as designed, the speed limit, then OK and Cancel.
   QList<QWidget*> chain;
-  for (QWidget* widget = settings.cbEnableInstantSearch; chain.size() < 9;
+  for (QWidget* widget = settings.instantSearchCheck; chain.size() < 9;
        widget = widget->nextInFocusChain()) {
     if ((widget->focusPolicy() & Qt::TabFocus) &&
         qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) == nullptr)
       chain.append(widget);
   }
-  EXPECT_EQ(chain, (QList<QWidget*>{settings.cbEnableInstantSearch, settings.edDestinationFolder,
-                                    settings.btBrowse, settings.cmbDoubleClickListItemAction,
-                                    settings.cbCheckForUpdates, settings.cbLimitDownloadRate,
-                                    settings.seMaxDownloadRate, settings.btOk, settings.btCancel}));
+  EXPECT_EQ(chain, (QList<QWidget*>{settings.instantSearchCheck, settings.destinationFolderEdit,
+                                    settings.browseButton, settings.doubleClickActionCombo,
+                                    settings.checkForUpdatesCheck, settings.limitDownloadRateCheck,
+                                    settings.seMaxDownloadRate, settings.okButton,
+                                    settings.cancelButton}));
 
-  TfmAbout about(nullptr);
+  AboutDialog about(nullptr);
   EXPECT_EQ(UnnamedControls(&about), QStringList{});
-  EXPECT_EQ(Name(about.laWebSiteAddress), QStringLiteral("Maker's home page"));
-  EXPECT_FALSE(QAccessible::queryAccessibleInterface(about.laWebSiteAddress)
+  EXPECT_EQ(Name(about.webSiteLabel), QStringLiteral("Maker's home page"));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(about.webSiteLabel)
                    ->text(QAccessible::Description)
                    .isEmpty());
   // OK first, then the link; Enter on the link opens the page and leaves the box open.
   about.show();
   about.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
-  EXPECT_EQ(about.focusWidget(), about.btOk);
-  QTest::keyClick(about.btOk, Qt::Key_Tab);
-  EXPECT_EQ(about.focusWidget(), about.laWebSiteAddress);
+  EXPECT_EQ(about.focusWidget(), about.okButton);
+  QTest::keyClick(about.okButton, Qt::Key_Tab);
+  EXPECT_EQ(about.focusWidget(), about.webSiteLabel);
   UrlRecorder pages;
-  about.laWebSiteAddress->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(about.laWebSiteAddress, Qt::Key_Return);
-  EXPECT_EQ(pages.Urls(), QStringList{about.laWebSiteAddress->text()});
+  about.webSiteLabel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(about.webSiteLabel, Qt::Key_Return);
+  EXPECT_EQ(pages.Urls(), QStringList{about.webSiteLabel->text()});
   EXPECT_TRUE(about.isVisible());
 
-  TfmDownloadProgress download;
+  DownloadWindow download;
   BookPlan book;
   book.AudiobookID = 47;
   book.FormatID = 3;
@@ -207,14 +206,15 @@ TEST_F(AccessibilityTest, TheDialogsAndTheDownloadWindowNameEveryControl) {
   book.AudiobookFolder = sandbox.Path(QStringLiteral("Books/Monte/"));
   download.Load(book);
   EXPECT_EQ(UnnamedControls(&download), QStringList{});
-  EXPECT_EQ(Name(download.laAudiobookName), book.AudiobookTitle);
-  EXPECT_EQ(Name(download.prbMain), QStringLiteral("Download progress"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(download.prbMain)->role(),
+  EXPECT_EQ(Name(download.titleLabel), book.AudiobookTitle);
+  EXPECT_EQ(Name(download.progressBar), QStringLiteral("Download progress"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(download.progressBar)->role(),
             QAccessible::ProgressBar);
-  EXPECT_EQ(Name(download.btPauseResume), QStringLiteral("Pause"));
-  EXPECT_TRUE(QAccessible::queryAccessibleInterface(download.btPlay)->state().disabled);
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(download.btPlay)->text(QAccessible::Description),
-            QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
+  EXPECT_EQ(Name(download.pauseResumeButton), QStringLiteral("Pause"));
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(download.playButton)->state().disabled);
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(download.playButton)->text(QAccessible::Description),
+      QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
 }
 
 TEST_F(AccessibilityTest, ABookIsFoundDownloadedPausedResumedAndCancelledWithKeysAlone) {
@@ -222,10 +222,10 @@ TEST_F(AccessibilityTest, ABookIsFoundDownloadedPausedResumedAndCancelledWithKey
   CatalogueDatabase().Execute(
       QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, 'https://archive.org', '%1')")
           .arg(server.Url(QString())));
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
 
-  w.edSearchQuery->setFocus();
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral("dumas"));
+  w.searchEdit->setFocus();
+  QTest::keyClicks(w.searchEdit, QStringLiteral("dumas"));
   ASSERT_EQ(w.SearchResults().Count(), 1);
   const qint64 id = w.SearchResults().Row(0)->AbookID;
   const QStringList uris = GetBookFileURIs(id, 1);
@@ -243,20 +243,20 @@ TEST_F(AccessibilityTest, ABookIsFoundDownloadedPausedResumedAndCancelledWithKey
 
   // Down into the list, the context menu from the keyboard, D for Download Audiobook, 1 for MP3
   // at 64 kbps.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Down);
-  ASSERT_TRUE(w.vstSearchResults->hasFocus());
-  QTest::keyClick(w.vstSearchResults, Qt::Key_F10, Qt::ShiftModifier);
+  QTest::keyClick(w.searchEdit, Qt::Key_Down);
+  ASSERT_TRUE(w.resultList->hasFocus());
+  QTest::keyClick(w.resultList, Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
   QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_D);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return QApplication::activePopupWidget() != w.pmMain &&
+        return QApplication::activePopupWidget() != w.contextMenu &&
                QApplication::activePopupWidget() != nullptr;
       },
       5000));
   QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_1);
   ASSERT_TRUE(QTest::qWaitFor([] { return DownloadWindows().size() == 1; }, 5000));
-  QPointer<TfmDownloadProgress> download = DownloadWindows().constFirst();
+  QPointer<DownloadWindow> download = DownloadWindows().constFirst();
   EXPECT_EQ(download->FormatID, 1);
   EXPECT_EQ(download->AudiobookID, id);
 

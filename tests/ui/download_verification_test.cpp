@@ -23,7 +23,7 @@
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 #include "ui/download_manager.h"
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -110,17 +110,17 @@ class DownloadVerificationTest : public ::testing::Test {
 
   static QByteArray Path(const QString& name) { return "/download/bk/" + name.toUtf8(); }
   QString BookFolder() const { return DestinationFolderPath + QStringLiteral("Test Book/"); }
-  TfmDownloadProgress* Window() const { return m_manager->ActiveDownloadWindows().value(0); }
+  DownloadWindow* Window() const { return m_manager->ActiveDownloadWindows().value(0); }
 
-  TfmDownloadProgress* Download() {
+  DownloadWindow* Download() {
     m_manager->DownloadAudiobook(
         {500, QStringLiteral("Test Book"), QStringLiteral("https://librivox.org/test-book/")},
         BookFormat::Mp3Low);
-    TfmDownloadProgress* window = Window();
+    DownloadWindow* window = Window();
     EXPECT_NE(window, nullptr);
     return window;
   }
-  static bool Ended(const TfmDownloadProgress* window) {
+  static bool Ended(const DownloadWindow* window) {
     return window->DownloadState == dsFinished || window->DownloadState == dsError;
   }
   // Whether each request for the file asked for it whole (no Range), in order.
@@ -143,11 +143,11 @@ TEST_F(DownloadVerificationTest, FilesMatchingTheirChecksumsPassAndTheBookSaysIt
   const QByteArray b = HttpTestServer::MakeContent(30000, 2);
   InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), a},
                {QStringLiteral("b.mp3"), b.size(), Md5(b).toUpper(), b}});
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
   EXPECT_EQ(window->DownloadState, dsFinished);
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Finished! All files verified."));
-  EXPECT_TRUE(window->laStatus->toolTip().contains(QStringLiteral("MD5 checksum")));
+  EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Finished! All files verified."));
+  EXPECT_TRUE(window->statusLabel->toolTip().contains(QStringLiteral("MD5 checksum")));
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), a);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("b.mp3")), b);
   EXPECT_EQ(m_server.RequestCount(Path(QStringLiteral("a.mp3"))), 1);
@@ -159,7 +159,7 @@ TEST_F(DownloadVerificationTest, AFlippedByteIsFetchedAgainFromTheStartAndPasses
   InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), a}});
   m_server.SetScript(Path(QStringLiteral("a.mp3")),
                      {Serving(Flipped(a, a.size() / 2)), Serving(a)});
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
   EXPECT_EQ(window->DownloadState, dsFinished);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), a);
@@ -174,16 +174,16 @@ TEST_F(DownloadVerificationTest, AFileThatStaysWrongFailsWithItsNameAndNeverTake
   const QByteArray b = HttpTestServer::MakeContent(20000, 5);
   InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), Flipped(a, 25000)},
                {QStringLiteral("b.mp3"), b.size(), Md5(b), b}});
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return window->DownloadState == dsError; }));
-  ASSERT_TRUE(WaitFor([window] { return !window->clmdlMain.IsBusy(); }));
-  EXPECT_EQ(window->laStatus->text(),
+  ASSERT_TRUE(WaitFor([window] { return !window->engine.IsBusy(); }));
+  EXPECT_EQ(window->statusLabel->text(),
             QStringLiteral("Error: a.mp3: its contents do not match the published checksum"));
   EXPECT_EQ(WholeRequests(QStringLiteral("a.mp3")), std::vector<bool>({true, true}));
   EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("a.mp3")));
   EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("Playlist.m3u")));
   // The book can be tried again (Resume), and the record keeps it.
-  EXPECT_TRUE(window->btPauseResume->isEnabled());
+  EXPECT_TRUE(window->pauseResumeButton->isEnabled());
   EXPECT_TRUE(window->KeepsRecord());
 }
 
@@ -192,7 +192,7 @@ TEST_F(DownloadVerificationTest, AnOldCatalogueChecksumGivesWayToTheArchivesCurr
   const QByteArray remade = HttpTestServer::MakeContent(41000, 7);
   InstallBook({{QStringLiteral("a.mp3"), old.size(), Md5(old), remade}});
   PublishOnArchive(QStringLiteral("a.mp3"), remade.size(), Md5(remade));
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
   EXPECT_EQ(window->DownloadState, dsFinished);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), remade);
@@ -210,7 +210,7 @@ TEST_F(DownloadVerificationTest, WhenTheArchiveAgreesWithNeitherTheFileIsFetched
   InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), a}});
   m_server.SetScript(Path(QStringLiteral("a.mp3")), {Serving(Flipped(a, 100)), Serving(a)});
   PublishOnArchive(QStringLiteral("a.mp3"), a.size(), Md5(a));
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
   EXPECT_EQ(window->DownloadState, dsFinished);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), a);
@@ -224,7 +224,7 @@ TEST_F(DownloadVerificationTest, ARestoredBookWhoseBytesOnDiskWereDamagedIsCaugh
   slow.SlowChunk = 4096;
   slow.DelayMs = 20;
   m_server.SetDefaultFault(Path(QStringLiteral("a.mp3")), slow);
-  TfmDownloadProgress* window = Download();
+  DownloadWindow* window = Download();
   ASSERT_TRUE(WaitFor([window] { return window->DownloadedBytes > 100000; }));
   m_manager->SaveUnfinishedDownloads();
   m_manager.reset();
@@ -271,12 +271,12 @@ TEST_F(DownloadVerificationTest, FilesWithoutAChecksumAreCheckedByTheirSize) {
     QDir(BookFolder()).removeRecursively();
     const QByteArray body = HttpTestServer::MakeContent(c.Served, 10);
     InstallBook({{QStringLiteral("a.mp3"), 30000, QString(), body}});
-    TfmDownloadProgress* window = Download();
+    DownloadWindow* window = Download();
     ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
     EXPECT_EQ(window->DownloadState, c.Ends);
-    EXPECT_EQ(window->laStatus->text(), QString::fromUtf8(c.Status));
+    EXPECT_EQ(window->statusLabel->text(), QString::fromUtf8(c.Status));
     EXPECT_EQ(QFile::exists(BookFolder() + QStringLiteral("a.mp3")), c.Ends == dsFinished);
-    ASSERT_TRUE(WaitFor([window] { return !window->clmdlMain.IsBusy(); }));
+    ASSERT_TRUE(WaitFor([window] { return !window->engine.IsBusy(); }));
     CloseCatalogueDatabase();
   }
 }

@@ -64,8 +64,8 @@ class MainWindowTest : public ::testing::Test {
     SetErrorDisplaySink({});
   }
 
-  TfmMain& CreateWindow() {
-    window = std::make_unique<TfmMain>();
+  MainWindow& CreateWindow() {
+    window = std::make_unique<MainWindow>();
     window->SearchSuggestionsFileCandidates = QStringList{suggestionsPath};
     window->FormCreate();
     window->show();
@@ -74,8 +74,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void Type(const QString& text) {
-    window->edSearchQuery->clear();
-    QTest::keyClicks(window->edSearchQuery, text);
+    window->searchEdit->clear();
+    QTest::keyClicks(window->searchEdit, text);
   }
 
   QList<qint64> ListedIds() const {
@@ -88,7 +88,7 @@ class MainWindowTest : public ::testing::Test {
   void SelectBook(qint64 id) {
     for (int row = 0; row < window->SearchResults().Count(); ++row) {
       if (window->SearchResults().Row(row)->AbookID == id) {
-        window->vstSearchResults->setCurrentIndex(window->SearchResults().index(row));
+        window->resultList->setCurrentIndex(window->SearchResults().index(row));
         return;
       }
     }
@@ -99,53 +99,52 @@ class MainWindowTest : public ::testing::Test {
   ApplicationModules modules;
   QString suggestionsPath;
   QStringList errors;
-  std::unique_ptr<TfmMain> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, StartUpShowsTheCatalogueCountsAndLoadsTheSuggestions) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Talewick Pro v1.4 by Corvanti"));
   EXPECT_EQ(w.StatusPanelText(1),
             QStringLiteral("Books: 6  Files: %1").arg(kDefaultCatalogueFileCount));
   EXPECT_EQ(w.Suggestions(), (QStringList{QStringLiteral("Dumas"), QStringLiteral("storm")}));
   EXPECT_EQ(w.SearchResults().Count(), 0);
-  EXPECT_FALSE(w.tmrCheckForUpdates->isActive());
+  EXPECT_FALSE(w.updateCheckTimer->isActive());
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(MainWindowTest, TheUpdateTimerIsArmedOnceWhenChecksAreOn) {
   CheckForUpdates = true;
-  TfmMain& w = CreateWindow();
-  EXPECT_TRUE(w.tmrCheckForUpdates->isActive());
-  EXPECT_EQ(w.tmrCheckForUpdates->interval(), 7000);
-  w.tmrCheckForUpdates->stop();
+  MainWindow& w = CreateWindow();
+  EXPECT_TRUE(w.updateCheckTimer->isActive());
+  EXPECT_EQ(w.updateCheckTimer->interval(), 7000);
+  w.updateCheckTimer->stop();
 }
 
 TEST_F(MainWindowTest, AMissingSuggestionsFileWarnsOnceAndStartUpGoesOn) {
   suggestionsPath = sandbox.Path(QStringLiteral("nowhere/search_suggestions.txt"));
   QStringList boxes;
   ModalSteps steps({ModalSteps::AnswerMessageBox(boxes)});
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   EXPECT_EQ(boxes, QStringList{M::tr(M::kWarning) + QStringLiteral(" | ") +
                                M::tr(M::kCannotLoadSuggestions).arg(suggestionsPath)});
   EXPECT_TRUE(w.Suggestions().isEmpty());
   EXPECT_TRUE(w.StatusPanelText(1).startsWith(QStringLiteral("Books: 6")));
   // With no suggestions the command and the link do nothing.
-  w.actSuggestSearchQuery->trigger();
-  Q_EMIT w.htmlaSearchQuery->linkActivated(
-      QStringLiteral("Click here for a new search suggestion"));
-  EXPECT_TRUE(w.edSearchQuery->text().isEmpty());
+  w.suggestQueryAction->trigger();
+  Q_EMIT w.searchLabel->linkActivated(QStringLiteral("Click here for a new search suggestion"));
+  EXPECT_TRUE(w.searchEdit->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, ADamagedCatalogueGivesOneErrorBoxAndTheWindowOpensWithoutCounts) {
   CatalogueDatabase().Execute(QStringLiteral("DROP TABLE Abooks"));
   CheckForUpdates = true;
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(QStringLiteral("Abooks"))) << errors[0].toStdString();
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.StatusPanelText(1).isEmpty());
-  EXPECT_FALSE(w.tmrCheckForUpdates->isActive());
+  EXPECT_FALSE(w.updateCheckTimer->isActive());
 }
 
 // Two records of books whose folders this program would never make (hand-edited).
@@ -212,7 +211,7 @@ TEST_F(MainWindowTest, RefusedRecordsAreReportedOnceAndKeptInTheFile) {
 }
 
 TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   const struct {
     QAction* action;
     const char* text;
@@ -221,34 +220,34 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
     QKeySequence shortcut;
     bool enabled;
   } cases[] = {
-      {w.actSuggestSearchQuery,
+      {w.suggestQueryAction,
        "&Suggest Search Query",
        "Suggest a new search query",
        "Suggest a new search query",
        {},
        true},
-      {w.actOpenAudiobookPage, "&Open Audiobook Page", "Open Audiobook Page",
+      {w.openPageAction, "&Open Audiobook Page", "Open Audiobook Page",
        "Open a web page of the selected audiobook", QKeySequence(Qt::CTRL | Qt::Key_O), false},
-      {w.actDownloadAudiobook,
+      {w.downloadAction,
        "&Download Audiobook",
        "Download Audiobook",
        "Download the selected audiobook onto a disk",
        {},
        false},
-      {w.actSettings, "Se&ttings\u2026", "Settings", "Define the program settings", {}, true},
-      {w.actAbout,
+      {w.settingsAction, "Se&ttings\u2026", "Settings", "Define the program settings", {}, true},
+      {w.aboutAction,
        "&About Talewick Pro",
        "About Talewick Pro",
        "Display the program information, version number, and copyright",
        {},
        true},
-      {w.actListAllAudiobooks,
+      {w.listAllAction,
        "&List All Audiobooks",
        "List all available audiobooks",
        "List all available audiobooks",
        {},
        true},
-      {w.miExit, "E&xit", "Quit the application", "Quit the application",
+      {w.exitAction, "E&xit", "Quit the application", "Quit the application",
        QKeySequence(Qt::ALT | Qt::Key_X), true},
   };
   for (const auto& c : cases) {
@@ -259,15 +258,15 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
     EXPECT_EQ(c.action->shortcut(), c.shortcut);
     EXPECT_EQ(c.action->isEnabled(), c.enabled);
   }
-  for (QAction* format : {w.actDloadMP364, w.actDloadMP3128, w.actDloadOGG}) {
+  for (QAction* format : {w.downloadMp364Action, w.downloadMp3128Action, w.downloadOggAction}) {
     EXPECT_TRUE(format->isEnabled());
     EXPECT_TRUE(format->statusTip().isEmpty());
   }
-  EXPECT_EQ(w.psbtGo->text(), QStringLiteral("&Go"));
-  EXPECT_EQ(w.psbtGo->toolTip(), QStringLiteral("Search for the specified query"));
-  EXPECT_EQ(w.pnSearchResultsHeader->text(), QStringLiteral("Search Results"));
-  EXPECT_FALSE(w.vstSearchResults->accessibleName().isEmpty());
-  EXPECT_FALSE(w.edSearchQuery->accessibleName().isEmpty());
+  EXPECT_EQ(w.goButton->text(), QStringLiteral("&Go"));
+  EXPECT_EQ(w.goButton->toolTip(), QStringLiteral("Search for the specified query"));
+  EXPECT_EQ(w.resultsHeader->text(), QStringLiteral("Search Results"));
+  EXPECT_FALSE(w.resultList->accessibleName().isEmpty());
+  EXPECT_FALSE(w.searchEdit->accessibleName().isEmpty());
 }
 
 QStringList Texts(const QList<QAction*>& actions) {
@@ -278,55 +277,55 @@ QStringList Texts(const QList<QAction*>& actions) {
 }
 
 TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   EXPECT_EQ(
       Texts(w.menuBar()->actions()),
       (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Help")}));
   EXPECT_EQ(
-      Texts(w.miFile->actions()),
+      Texts(w.fileMenu->actions()),
       (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
                    QStringLiteral("-"), QStringLiteral("E&xit")}));
   EXPECT_EQ(
-      Texts(w.miEdit->actions()),
+      Texts(w.editMenu->actions()),
       (QStringList{QStringLiteral("&Suggest Search Query"), QStringLiteral("&List All Audiobooks"),
                    QStringLiteral("&Update Catalogue\u2026"), QStringLiteral("-"),
                    QStringLiteral("Se&ttings\u2026")}));
-  EXPECT_EQ(Texts(w.miHelp->actions()),
+  EXPECT_EQ(Texts(w.helpMenu->actions()),
             (QStringList{QStringLiteral("&Corvanti Software Home Page"),
                          QStringLiteral("Tale&wick Pro Home Page"), QStringLiteral("-"),
                          QStringLiteral("&LibriVox"),
                          QStringLiteral("Au&dio Archive at Internet Archive"), QStringLiteral("-"),
                          QStringLiteral("&About Talewick Pro")}));
-  EXPECT_EQ(Texts(w.pmMain->actions()), (QStringList{QStringLiteral("&Open Audiobook Page"),
-                                                     QStringLiteral("&Download Audiobook")}));
-  const QList<QAction*> formats{w.actDloadMP364, w.actDloadMP3128, w.actDloadOGG};
-  for (QMenu* menu : {w.miDownloadAudiobook, w.pmiDownloadAudiobook, w.ddmDownloadAudiobook})
+  EXPECT_EQ(Texts(w.contextMenu->actions()), (QStringList{QStringLiteral("&Open Audiobook Page"),
+                                                          QStringLiteral("&Download Audiobook")}));
+  const QList<QAction*> formats{w.downloadMp364Action, w.downloadMp3128Action, w.downloadOggAction};
+  for (QMenu* menu : {w.downloadMenu, w.contextDownloadMenu, w.downloadButtonMenu})
     EXPECT_EQ(menu->actions(), formats);
   // Toolbar: open page, download (with its menu), a gap, settings, about.
   QStringList buttons;
-  for (QAction* action : w.tbMain->actions()) {
-    QWidget* widget = w.tbMain->widgetForAction(action);
+  for (QAction* action : w.toolBar->actions()) {
+    QWidget* widget = w.toolBar->widgetForAction(action);
     buttons.append(action->isSeparator() ? QStringLiteral("-") : widget->objectName());
   }
   EXPECT_EQ(buttons.size(), 5);
-  EXPECT_EQ(w.tbMain->widgetForAction(w.actOpenAudiobookPage), w.tbtOpenAudiobookPage);
-  EXPECT_EQ(buttons.at(1), QStringLiteral("tbtDownloadAudiobook"));
+  EXPECT_EQ(w.toolBar->widgetForAction(w.openPageAction), w.openPageButton);
+  EXPECT_EQ(buttons.at(1), QStringLiteral("downloadButton"));
   EXPECT_EQ(buttons.at(2), QStringLiteral("-"));
-  EXPECT_EQ(w.tbMain->widgetForAction(w.actSettings), w.tbtSettings);
-  EXPECT_EQ(w.tbMain->widgetForAction(w.actAbout), w.tbtAbout);
-  EXPECT_EQ(w.tbtDownloadAudiobook->menu(), w.ddmDownloadAudiobook);
+  EXPECT_EQ(w.toolBar->widgetForAction(w.settingsAction), w.settingsButton);
+  EXPECT_EQ(w.toolBar->widgetForAction(w.aboutAction), w.aboutButton);
+  EXPECT_EQ(w.downloadButton->menu(), w.downloadButtonMenu);
 }
 
 TEST_F(MainWindowTest, InstantSearchRunsOnEveryChangeWithTheTrimmedQuery) {
-  TfmMain& w = CreateWindow();
-  EXPECT_FALSE(w.psbtGo->isVisible());
-  EXPECT_EQ(w.edSearchQuery->toolTip(),
+  MainWindow& w = CreateWindow();
+  EXPECT_FALSE(w.goButton->isVisible());
+  EXPECT_EQ(w.searchEdit->toolTip(),
             QStringLiteral("Type-in here a query to search for free audiobooks"));
   Type(QStringLiteral("  dumas  "));
   EXPECT_EQ(ListedIds(), QList<qint64>{47});
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));
   // Enter does nothing more while instant search is on.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
+  QTest::keyClick(w.searchEdit, Qt::Key_Return);
   EXPECT_EQ(ListedIds(), QList<qint64>{47});
   Type(QStringLiteral("   "));
   EXPECT_TRUE(ListedIds().isEmpty());
@@ -336,117 +335,116 @@ TEST_F(MainWindowTest, InstantSearchRunsOnEveryChangeWithTheTrimmedQuery) {
 
 TEST_F(MainWindowTest, WithoutInstantSearchOnlyEnterAndGoSearch) {
   EnableInstantSearch = false;
-  TfmMain& w = CreateWindow();
-  EXPECT_TRUE(w.psbtGo->isVisible());
-  EXPECT_EQ(w.edSearchQuery->toolTip(),
+  MainWindow& w = CreateWindow();
+  EXPECT_TRUE(w.goButton->isVisible());
+  EXPECT_EQ(w.searchEdit->toolTip(),
             QStringLiteral("Type-in here a query and hit Enter to search for"));
-  EXPECT_EQ(w.psbtGo->geometry().left(), w.edSearchQuery->geometry().right() + 1 + 4);
+  EXPECT_EQ(w.goButton->geometry().left(), w.searchEdit->geometry().right() + 1 + 4);
   const QString counts = w.StatusPanelText(1);
   Type(QStringLiteral("storm"));
   EXPECT_TRUE(ListedIds().isEmpty());
   EXPECT_EQ(w.StatusPanelText(1), counts);
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
+  QTest::keyClick(w.searchEdit, Qt::Key_Return);
   EXPECT_EQ(ListedIds(), QList<qint64>{52});
-  EXPECT_EQ(w.edSearchQuery->text(), QStringLiteral("storm"));  // Enter went to the search only
+  EXPECT_EQ(w.searchEdit->text(), QStringLiteral("storm"));  // Enter went to the search only
   Type(QStringLiteral("monte OR gilded"));
-  QTest::mouseClick(w.psbtGo, Qt::LeftButton);
+  QTest::mouseClick(w.goButton, Qt::LeftButton);
   EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60}));
   // A blank query changes nothing.
   Type(QStringLiteral("  "));
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Enter);
+  QTest::keyClick(w.searchEdit, Qt::Key_Enter);
   EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60}));
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("2 matches found"));
 }
 
 TEST_F(MainWindowTest, AMalformedQueryShowsTheCatalogueErrorAndLeavesTheListEmpty) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   Type(QStringLiteral("three"));
   ASSERT_EQ(ListedIds(), QList<qint64>{75});
   errors.clear();
   // While typing, a query that is not whole yet shows its error in place of the match count,
   // not in a box per keystroke.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Home);
-  QTest::keyClick(w.edSearchQuery, '"');
+  QTest::keyClick(w.searchEdit, Qt::Key_Home);
+  QTest::keyClick(w.searchEdit, '"');
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_TRUE(ListedIds().isEmpty());
   EXPECT_TRUE(w.StatusPanelText(1).startsWith(QStringLiteral("Could not retrieve data")))
       << w.StatusPanelText(1).toStdString();
-  QTest::keyClick(w.edSearchQuery, Qt::Key_End);
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral(" men"));
+  QTest::keyClick(w.searchEdit, Qt::Key_End);
+  QTest::keyClicks(w.searchEdit, QStringLiteral(" men"));
   EXPECT_TRUE(errors.isEmpty());
   // Enter shows it in the box, as a search without instant search does.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
+  QTest::keyClick(w.searchEdit, Qt::Key_Return);
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not retrieve data")))
       << errors[0].toStdString();
-  EXPECT_EQ(w.edSearchQuery->text(), QStringLiteral("\"three men"));
+  EXPECT_EQ(w.searchEdit->text(), QStringLiteral("\"three men"));
   // The closing quote makes it valid: the count comes back.
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral("\""));
+  QTest::keyClicks(w.searchEdit, QStringLiteral("\""));
   EXPECT_EQ(ListedIds(), QList<qint64>{75});
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);  // a valid query: Enter does nothing more
+  QTest::keyClick(w.searchEdit, Qt::Key_Return);  // a valid query: Enter does nothing more
   EXPECT_EQ(errors.size(), 1);
   Type(QStringLiteral("OR"));
   EXPECT_TRUE(ListedIds().isEmpty());
 
   // Without instant search every Enter on it shows the box.
   EnableInstantSearch = false;
-  w.pnSearchBarResize();
+  w.onSearchBarResized();
   Type(QStringLiteral("\"three"));
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Return);
+  QTest::keyClick(w.searchEdit, Qt::Key_Return);
   EXPECT_EQ(errors.size(), 2);
 }
 
 TEST_F(MainWindowTest, ListAllShowsEveryBookInKeyOrderAndLeavesTheSearchBoxAlone) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   Type(QStringLiteral("storm"));
-  w.actListAllAudiobooks->trigger();
+  w.listAllAction->trigger();
   EXPECT_EQ(ListedIds(), (QList<qint64>{47, 52, 60, 61, 75, 80}));
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("6 matches found"));
-  EXPECT_EQ(w.edSearchQuery->text(), QStringLiteral("storm"));
+  EXPECT_EQ(w.searchEdit->text(), QStringLiteral("storm"));
   const QModelIndex first = w.SearchResults().index(0);
-  EXPECT_EQ(w.vstSearchResults->model()->data(first).toString(), DefaultCatalogueBooks()[0].Title);
+  EXPECT_EQ(w.resultList->model()->data(first).toString(), DefaultCatalogueBooks()[0].Title);
 }
 
 TEST_F(MainWindowTest, SelectingOneRowEnablesExactlyTheTwoBookCommands) {
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
-  EXPECT_FALSE(w.actOpenAudiobookPage->isEnabled());
-  EXPECT_FALSE(w.tbtDownloadAudiobook->isEnabled());
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
+  EXPECT_FALSE(w.openPageAction->isEnabled());
+  EXPECT_FALSE(w.downloadButton->isEnabled());
   SelectBook(60);
-  for (QAction* action :
-       {w.actOpenAudiobookPage, w.actDownloadAudiobook, w.miDownloadAudiobook->menuAction(),
-        w.pmiDownloadAudiobook->menuAction()})
+  for (QAction* action : {w.openPageAction, w.downloadAction, w.downloadMenu->menuAction(),
+                          w.contextDownloadMenu->menuAction()})
     EXPECT_TRUE(action->isEnabled());
-  EXPECT_TRUE(w.tbtDownloadAudiobook->isEnabled());
-  EXPECT_TRUE(w.tbtOpenAudiobookPage->isEnabled());
+  EXPECT_TRUE(w.downloadButton->isEnabled());
+  EXPECT_TRUE(w.openPageButton->isEnabled());
   // A new search empties the selection.
   Type(QStringLiteral("gilded"));
-  EXPECT_FALSE(w.actOpenAudiobookPage->isEnabled());
-  EXPECT_FALSE(w.actDownloadAudiobook->isEnabled());
-  EXPECT_FALSE(w.miDownloadAudiobook->menuAction()->isEnabled());
-  EXPECT_FALSE(w.tbtDownloadAudiobook->isEnabled());
+  EXPECT_FALSE(w.openPageAction->isEnabled());
+  EXPECT_FALSE(w.downloadAction->isEnabled());
+  EXPECT_FALSE(w.downloadMenu->menuAction()->isEnabled());
+  EXPECT_FALSE(w.downloadButton->isEnabled());
 }
 
 TEST_F(MainWindowTest, ARightClickSelectsTheRowUnderThePointer) {
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
-  const QRect row = w.vstSearchResults->visualRect(w.SearchResults().index(3));
-  QTest::mouseClick(w.vstSearchResults->viewport(), Qt::RightButton, {}, row.center());
-  EXPECT_EQ(w.vstSearchResults->selectionModel()->selectedRows().value(0).row(), 3);
-  EXPECT_TRUE(w.actOpenAudiobookPage->isEnabled());
-  EXPECT_EQ(w.vstSearchResults->contextMenuPolicy(), Qt::CustomContextMenu);
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
+  const QRect row = w.resultList->visualRect(w.SearchResults().index(3));
+  QTest::mouseClick(w.resultList->viewport(), Qt::RightButton, {}, row.center());
+  EXPECT_EQ(w.resultList->selectionModel()->selectedRows().value(0).row(), 3);
+  EXPECT_TRUE(w.openPageAction->isEnabled());
+  EXPECT_EQ(w.resultList->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 TEST_F(MainWindowTest, OpenAudiobookPageHandsTheRowsAddressToTheDesktop) {
   UrlRecorder pages;
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
   QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_O));  // disabled: nothing
   SelectBook(75);
-  w.actOpenAudiobookPage->trigger();
+  w.openPageAction->trigger();
   SelectBook(80);  // no address: nothing, no message
-  w.actOpenAudiobookPage->trigger();
+  w.openPageAction->trigger();
   EXPECT_EQ(pages.Urls(), QStringList{DefaultCatalogueBooks()[4].URL});
   EXPECT_TRUE(errors.isEmpty());
 }
@@ -455,28 +453,28 @@ TEST_F(MainWindowTest, OnlyWebAddressesFromTheCatalogueAreOpened) {
   UrlRecorder pages;
   pages.Catch(QStringLiteral("file"));
   pages.Catch(QStringLiteral("mailto"));
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   for (const char* address : {"file:///etc/passwd", "mailto:someone@example.org", "/usr/bin/xterm",
                               "https://librivox.org/ok/"}) {
     CatalogueDatabase().Execute(
         QStringLiteral("UPDATE Abooks SET AbookURL = '%1' WHERE AbookID = 75")
             .arg(QString::fromUtf8(address)));
-    w.actListAllAudiobooks->trigger();
+    w.listAllAction->trigger();
     SelectBook(75);
-    w.actOpenAudiobookPage->trigger();
+    w.openPageAction->trigger();
   }
   EXPECT_EQ(pages.Urls(), QStringList{QStringLiteral("https://librivox.org/ok/")});
 }
 
 TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
   UrlRecorder pages;
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   // The format commands are watched, not run: downloading is tested with the download manager.
-  QList<QAction*> formats{w.actDloadMP364, w.actDloadMP3128, w.actDloadOGG};
+  QList<QAction*> formats{w.downloadMp364Action, w.downloadMp3128Action, w.downloadOggAction};
   for (QAction* format : formats) format->disconnect(&w);
-  w.actListAllAudiobooks->trigger();
-  const QRect row = w.vstSearchResults->visualRect(w.SearchResults().index(4));  // book 75
-  QTest::mouseClick(w.vstSearchResults->viewport(), Qt::LeftButton, {}, row.center());
+  w.listAllAction->trigger();
+  const QRect row = w.resultList->visualRect(w.SearchResults().index(4));  // book 75
+  QTest::mouseClick(w.resultList->viewport(), Qt::LeftButton, {}, row.center());
   for (int action = 0; action <= 4; ++action) {
     SCOPED_TRACE(action);
     DoubleClickListItemAction = action;
@@ -484,40 +482,40 @@ TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (QAction* format : formats)
       spies.push_back(std::make_unique<QSignalSpy>(format, &QAction::triggered));
-    QTest::mouseDClick(w.vstSearchResults->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(w.resultList->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(pages.Urls().size(), action == 0 ? 1 : 0);
     for (int format = 0; format < 3; ++format)
       EXPECT_EQ(spies[format]->count(), action == format + 1 ? 1 : 0) << format;
   }
-  EXPECT_EQ(w.vstSearchResults->selectionModel()->selectedRows().value(0).row(), 4);
+  EXPECT_EQ(w.resultList->selectionModel()->selectedRows().value(0).row(), 4);
 }
 
 TEST_F(MainWindowTest, FormatMenusShowTheBooksSizesEachTimeTheyOpen) {
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
   for (qint64 id : {47, 75, 61}) {
     SelectBook(id);
-    for (QMenu* menu : {w.miDownloadAudiobook, w.pmiDownloadAudiobook, w.ddmDownloadAudiobook}) {
-      w.actDloadMP364->setText(QString());
+    for (QMenu* menu : {w.downloadMenu, w.contextDownloadMenu, w.downloadButtonMenu}) {
+      w.downloadMp364Action->setText(QString());
       menu->popup(w.mapToGlobal(QPoint(10, 10)));
-      EXPECT_EQ(w.actDloadMP364->text(),
+      EXPECT_EQ(w.downloadMp364Action->text(),
                 QStringLiteral("&1 MP3 @ 64 kbps, ") + FormatByteSize(GetBookFormatSize(id, 1)));
-      EXPECT_EQ(w.actDloadMP3128->text(),
+      EXPECT_EQ(w.downloadMp3128Action->text(),
                 QStringLiteral("&2 MP3 @ 128 kbps, ") + FormatByteSize(GetBookFormatSize(id, 2)));
-      EXPECT_EQ(w.actDloadOGG->text(),
+      EXPECT_EQ(w.downloadOggAction->text(),
                 QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(GetBookFormatSize(id, 3)));
       menu->hide();
     }
   }
-  EXPECT_EQ(w.actDloadOGG->text(), QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(0));
+  EXPECT_EQ(w.downloadOggAction->text(), QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(0));
 }
 
 // A catalogue whose files cannot be read: opening a format menu shows no box from inside the
 // menu's show handler (Qt crashes when the menu is closed under it); the formats are greyed out
 // in that menu, and the error comes once the menu has closed.
 TEST_F(MainWindowTest, AFailingFormatMenuShowsItsErrorOnlyAfterItHasClosed) {
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
   SelectBook(47);
   CatalogueDatabase().Execute(QStringLiteral("ALTER TABLE Files RENAME TO Gone"));
   bool openingMenu = false;
@@ -527,18 +525,18 @@ TEST_F(MainWindowTest, AFailingFormatMenuShowsItsErrorOnlyAfterItHasClosed) {
     errors.append(text);
   });
   int opened = 0;
-  for (QMenu* menu : {w.miDownloadAudiobook, w.pmiDownloadAudiobook, w.ddmDownloadAudiobook}) {
+  for (QMenu* menu : {w.downloadMenu, w.contextDownloadMenu, w.downloadButtonMenu}) {
     openingMenu = true;
     menu->popup(w.mapToGlobal(QPoint(10, 10)));
     openingMenu = false;
     ++opened;
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_FALSE(w.actDloadMP364->isEnabled());
-    EXPECT_FALSE(w.actDloadOGG->isEnabled());
+    EXPECT_FALSE(w.downloadMp364Action->isEnabled());
+    EXPECT_FALSE(w.downloadOggAction->isEnabled());
     QTest::qWait(200);
     EXPECT_EQ(errors.size(), opened - 1) << "an error box while the menu is open";
     menu->hide();
-    EXPECT_TRUE(w.actDloadMP364->isEnabled());
+    EXPECT_TRUE(w.downloadMp364Action->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return errors.size() == opened; }, 2000));
   }
   EXPECT_EQ(shownWhileOpening, 0);
@@ -547,25 +545,25 @@ TEST_F(MainWindowTest, AFailingFormatMenuShowsItsErrorOnlyAfterItHasClosed) {
 }
 
 TEST_F(MainWindowTest, TheDownloadButtonsFacePopsTheFormatMenuUpAtThePointer) {
-  TfmMain& w = CreateWindow();
-  w.actListAllAudiobooks->trigger();
+  MainWindow& w = CreateWindow();
+  w.listAllAction->trigger();
   SelectBook(52);
-  const QPoint pointer = w.tbtDownloadAudiobook->mapToGlobal(QPoint(5, 5));
+  const QPoint pointer = w.downloadButton->mapToGlobal(QPoint(5, 5));
   QCursor::setPos(pointer);
-  QTest::mouseClick(w.tbtDownloadAudiobook, Qt::LeftButton, {}, QPoint(5, 5));
-  ASSERT_TRUE(w.ddmDownloadAudiobook->isVisible());
-  EXPECT_EQ(w.ddmDownloadAudiobook->pos(), QCursor::pos());
-  EXPECT_EQ(w.actDloadMP364->text(),
+  QTest::mouseClick(w.downloadButton, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(w.downloadButtonMenu->isVisible());
+  EXPECT_EQ(w.downloadButtonMenu->pos(), QCursor::pos());
+  EXPECT_EQ(w.downloadMp364Action->text(),
             QStringLiteral("&1 MP3 @ 64 kbps, ") + FormatByteSize(GetBookFormatSize(52, 1)));
-  w.ddmDownloadAudiobook->hide();
+  w.downloadButtonMenu->hide();
 }
 
 TEST_F(MainWindowTest, TheHintPanelIsTheStatusBarLess180Pixels) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   for (const QSize& size : {QSize(640, 400), QSize(1000, 600), QSize(420, 300)}) {
     w.resize(size);
     QTest::qWait(20);
-    const int width = w.stbMain->contentsRect().width();
+    const int width = w.mainStatusBar->contentsRect().width();
     EXPECT_EQ(w.StatusPanelWidth(0), width - 180) << size.width();
     EXPECT_EQ(w.StatusPanelWidth(1), 180) << size.width();
   }
@@ -573,56 +571,55 @@ TEST_F(MainWindowTest, TheHintPanelIsTheStatusBarLess180Pixels) {
 
 TEST_F(MainWindowTest, SuggestionsGoIntoTheSearchBoxAndSearchAtOnce) {
   TestSandbox::WriteFile(suggestionsPath, "  Dumas  \r\n");
-  TfmMain& w = CreateWindow();
-  w.actSuggestSearchQuery->trigger();
-  EXPECT_EQ(w.edSearchQuery->text(), QStringLiteral("  Dumas  "));
+  MainWindow& w = CreateWindow();
+  w.suggestQueryAction->trigger();
+  EXPECT_EQ(w.searchEdit->text(), QStringLiteral("  Dumas  "));
   EXPECT_EQ(ListedIds(), QList<qint64>{47});
   // The same suggestion again changes nothing: no search runs.
-  w.actListAllAudiobooks->trigger();
-  Q_EMIT w.htmlaSearchQuery->linkActivated(
-      QStringLiteral("Click here for a new search suggestion"));
+  w.listAllAction->trigger();
+  Q_EMIT w.searchLabel->linkActivated(QStringLiteral("Click here for a new search suggestion"));
   EXPECT_EQ(ListedIds().size(), 6);
 }
 
 TEST_F(MainWindowTest, HelpLinksOpenTheirPagesAndExitClosesTheWindow) {
   UrlRecorder pages;
-  TfmMain& w = CreateWindow();
-  for (QAction* link :
-       {w.miCompanyHomePage, w.miProgramHomePage, w.miLibriVox, w.miInternetArchive})
+  MainWindow& w = CreateWindow();
+  for (QAction* link : {w.companyHomePageAction, w.programHomePageAction, w.libriVoxAction,
+                        w.internetArchiveAction})
     link->trigger();
   EXPECT_EQ(pages.Urls(), (QStringList{MakerHomePageAddress(), ProgramHomePageAddress(),
                                        LibriVoxHomePageAddress(), InternetArchiveAudioAddress()}));
   EXPECT_TRUE(pages.Urls()[1].endsWith(QStringLiteral("/products/talewick-pro/")));
   EXPECT_TRUE(pages.Urls()[3].endsWith(QStringLiteral("/details/audio/")));
-  QSignalSpy closed(&w, &TfmMain::Closed);
-  w.miExit->trigger();
+  QSignalSpy closed(&w, &MainWindow::Closed);
+  w.exitAction->trigger();
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(MainWindowTest, SwitchingInstantSearchInTheSettingsShowsOrHidesGoAtOnce) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   Type(QStringLiteral("storm"));
   const auto toggle = [](QWidget* modal) {
-    auto* settings = qobject_cast<TfmSettings*>(modal);
+    auto* settings = qobject_cast<SettingsDialog*>(modal);
     ASSERT_NE(settings, nullptr);
-    settings->cbEnableInstantSearch->toggle();
-    QTest::mouseClick(settings->btOk, Qt::LeftButton);
+    settings->instantSearchCheck->toggle();
+    QTest::mouseClick(settings->okButton, Qt::LeftButton);
   };
   ModalSteps steps({toggle, toggle});
-  w.actSettings->trigger();
-  EXPECT_TRUE(w.psbtGo->isVisible());
-  EXPECT_EQ(w.edSearchQuery->toolTip(),
+  w.settingsAction->trigger();
+  EXPECT_TRUE(w.goButton->isVisible());
+  EXPECT_EQ(w.searchEdit->toolTip(),
             QStringLiteral("Type-in here a query and hit Enter to search for"));
-  w.actSettings->trigger();
-  EXPECT_FALSE(w.psbtGo->isVisible());
+  w.settingsAction->trigger();
+  EXPECT_FALSE(w.goButton->isVisible());
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("1 matches found"));  // no search ran
   EXPECT_TRUE(steps.Done());
 }
 
 TEST_F(MainWindowTest, ARequestToQuitClosesTheMainWindowAsExitDoes) {
-  TfmMain& w = CreateWindow();
-  QSignalSpy closed(&w, &TfmMain::Closed);
+  MainWindow& w = CreateWindow();
+  QSignalSpy closed(&w, &MainWindow::Closed);
   QEvent quit(QEvent::Quit);  // what the session manager's logout sends
   QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
   EXPECT_EQ(closed.count(), 1);
@@ -630,42 +627,42 @@ TEST_F(MainWindowTest, ARequestToQuitClosesTheMainWindowAsExitDoes) {
 }
 
 TEST_F(MainWindowTest, ASecondStartLeavesAMinimisedWindowMinimised) {
-  TfmMain& w = CreateWindow();
-  w.oiMainNewInstanceLoad();
+  MainWindow& w = CreateWindow();
+  w.onNewInstanceStarted();
   EXPECT_TRUE(w.isVisible());
   w.showMinimized();
-  w.oiMainNewInstanceLoad();
+  w.onNewInstanceStarted();
   EXPECT_TRUE(w.isMinimized());
 }
 
 TEST_F(MainWindowTest, TheAboutBoxIsFreshEachTimeAndItsLinkTurnsRedUnderThePointer) {
   UrlRecorder pages;
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   QStringList seen;
   const auto check = [&seen](QWidget* modal) {
-    auto* about = qobject_cast<TfmAbout*>(modal);
+    auto* about = qobject_cast<AboutDialog*>(modal);
     ASSERT_NE(about, nullptr);
-    seen.append(about->windowTitle() + QStringLiteral(" | ") + about->laProgramName->text());
+    seen.append(about->windowTitle() + QStringLiteral(" | ") + about->programNameLabel->text());
     const auto colour = [about] {
-      return about->laWebSiteAddress->palette().color(QPalette::WindowText);
+      return about->webSiteLabel->palette().color(QPalette::WindowText);
     };
     EXPECT_EQ(colour(), QColor(Qt::blue));
     QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(about->laWebSiteAddress, &enter);
+    QApplication::sendEvent(about->webSiteLabel, &enter);
     EXPECT_EQ(colour(), QColor(Qt::red));
-    QTest::mouseClick(about->laWebSiteAddress, Qt::LeftButton);
+    QTest::mouseClick(about->webSiteLabel, Qt::LeftButton);
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(colour(), QColor(Qt::red));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(about->laWebSiteAddress, &leave);
+    QApplication::sendEvent(about->webSiteLabel, &leave);
     EXPECT_EQ(colour(), QColor(Qt::blue));
     QEvent enterAgain(QEvent::Enter);
-    QApplication::sendEvent(about->laWebSiteAddress, &enterAgain);
-    QTest::mouseClick(about->btOk, Qt::LeftButton);
+    QApplication::sendEvent(about->webSiteLabel, &enterAgain);
+    QTest::mouseClick(about->okButton, Qt::LeftButton);
   };
   ModalSteps steps({check, check});
-  w.actAbout->trigger();
-  w.actAbout->trigger();
+  w.aboutAction->trigger();
+  w.aboutAction->trigger();
   EXPECT_TRUE(steps.Done());
   const QString line = QStringLiteral("About Talewick Pro | Talewick Pro v1.4.4.71");
   EXPECT_EQ(seen, (QStringList{line, line}));
@@ -674,44 +671,44 @@ TEST_F(MainWindowTest, TheAboutBoxIsFreshEachTimeAndItsLinkTurnsRedUnderThePoint
 
 TEST_F(MainWindowTest, TheResultListAndTheSearchBoxWorkFromTheKeyboard) {
   UrlRecorder pages;
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  w.edSearchQuery->setFocus();
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Down);  // no rows: stays
-  EXPECT_TRUE(w.edSearchQuery->hasFocus());
-  QTest::keyClicks(w.edSearchQuery, QStringLiteral("the"));
+  w.searchEdit->setFocus();
+  QTest::keyClick(w.searchEdit, Qt::Key_Down);  // no rows: stays
+  EXPECT_TRUE(w.searchEdit->hasFocus());
+  QTest::keyClicks(w.searchEdit, QStringLiteral("the"));
   ASSERT_GE(w.SearchResults().Count(), 2);
   // Down moves into the list, onto the first row.
-  QTest::keyClick(w.edSearchQuery, Qt::Key_Down);
-  EXPECT_TRUE(w.vstSearchResults->hasFocus());
-  EXPECT_EQ(w.vstSearchResults->currentIndex().row(), 0);
-  EXPECT_TRUE(w.actOpenAudiobookPage->isEnabled());
-  QTest::keyClick(w.vstSearchResults, Qt::Key_Down);
-  EXPECT_EQ(w.vstSearchResults->currentIndex().row(), 1);
+  QTest::keyClick(w.searchEdit, Qt::Key_Down);
+  EXPECT_TRUE(w.resultList->hasFocus());
+  EXPECT_EQ(w.resultList->currentIndex().row(), 0);
+  EXPECT_TRUE(w.openPageAction->isEnabled());
+  QTest::keyClick(w.resultList, Qt::Key_Down);
+  EXPECT_EQ(w.resultList->currentIndex().row(), 1);
   // Enter on the selected row does what a double-click does (here: open its page).
   DoubleClickListItemAction = 0;
-  QTest::keyClick(w.vstSearchResults, Qt::Key_Return);
+  QTest::keyClick(w.resultList, Qt::Key_Return);
   EXPECT_EQ(pages.Urls(), QStringList{w.SearchResults().Row(1)->URL});
   // Shift+F10 opens the context menu at the row.
-  QTest::keyClick(w.vstSearchResults, Qt::Key_F10, Qt::ShiftModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.pmMain->isVisible(); }, 5000));
-  const QRect row = w.vstSearchResults->visualRect(w.vstSearchResults->currentIndex());
-  EXPECT_EQ(w.pmMain->pos(), w.vstSearchResults->viewport()->mapToGlobal(row.bottomLeft()));
-  w.pmMain->close();
+  QTest::keyClick(w.resultList, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.contextMenu->isVisible(); }, 5000));
+  const QRect row = w.resultList->visualRect(w.resultList->currentIndex());
+  EXPECT_EQ(w.contextMenu->pos(), w.resultList->viewport()->mapToGlobal(row.bottomLeft()));
+  w.contextMenu->close();
   // Ctrl+Q quits as well as Alt+X.
-  EXPECT_EQ(w.miExit->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_X),
-                                                        QKeySequence(Qt::CTRL | Qt::Key_Q)}));
-  QSignalSpy closed(&w, &TfmMain::Closed);
+  EXPECT_EQ(w.exitAction->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_X),
+                                                            QKeySequence(Qt::CTRL | Qt::Key_Q)}));
+  QSignalSpy closed(&w, &MainWindow::Closed);
   QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(closed.count(), 1);
   EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(MainWindowTest, AHandOffThatNoProgramTakesShowsTheAddressToCopy) {
-  TfmMain& w = CreateWindow();
+  MainWindow& w = CreateWindow();
   // No recorder: the offscreen platform has no desktop services, so the hand-off fails.
-  w.miLibriVox->trigger();
+  w.libriVoxAction->trigger();
   auto* box = w.findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
@@ -721,14 +718,14 @@ TEST_F(MainWindowTest, AHandOffThatNoProgramTakesShowsTheAddressToCopy) {
 }
 
 TEST_F(MainWindowTest, TheWindowsPlaceAndSizeAreKeptBetweenRuns) {
-  TfmMain& first = CreateWindow();
+  MainWindow& first = CreateWindow();
   first.setGeometry(QRect(60, 70, 640, 410));
   const QRect geometry = first.geometry();
   window.reset();  // saves, with the unfinished downloads
   EXPECT_FALSE(IniFile(IniFilePath)
                    .ReadString(QStringLiteral("MainWindow"), QStringLiteral("Geometry"), {})
                    .isEmpty());
-  TfmMain& second = CreateWindow();
+  MainWindow& second = CreateWindow();
   EXPECT_EQ(second.geometry(), geometry);
 
   // A damaged entry is ignored: the window keeps its designed size.
@@ -736,7 +733,7 @@ TEST_F(MainWindowTest, TheWindowsPlaceAndSizeAreKeptBetweenRuns) {
   IniFile ini(IniFilePath);
   ini.WriteString(QStringLiteral("MainWindow"), QStringLiteral("Geometry"), QStringLiteral("%%%"));
   ASSERT_TRUE(ini.Save());
-  window = std::make_unique<TfmMain>();
+  window = std::make_unique<MainWindow>();
   EXPECT_EQ(window->size(), QSize(800, 520));
 }
 

@@ -29,7 +29,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(ScreenshotsTest, EveryWindow) {
       QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, 'https://archive.org', '%1')")
           .arg(server.Url(QString())));
   {
-    TfmMain window;
+    MainWindow window;
     const QString suggestions = sandbox.Path(QStringLiteral("search_suggestions.txt"));
     TestSandbox::WriteFile(suggestions, "Dumas\n");
     window.SearchSuggestionsFileCandidates = QStringList{suggestions};
@@ -117,20 +117,20 @@ TEST(ScreenshotsTest, EveryWindow) {
     window.show();
     window.activateWindow();
     Settle(800);
-    window.edSearchQuery->setText(QStringLiteral("the"));
-    window.vstSearchResults->setCurrentIndex(window.SearchResults().index(1));
-    window.vstSearchResults->setFocus();
+    window.searchEdit->setText(QStringLiteral("the"));
+    window.resultList->setCurrentIndex(window.SearchResults().index(1));
+    window.resultList->setFocus();
     Shoot(QStringLiteral("main-window.png"), window.frameGeometry());
 
-    window.ddmDownloadAudiobook->popup(
-        window.tbtDownloadAudiobook->mapToGlobal(QPoint(0, window.tbtDownloadAudiobook->height())));
+    window.downloadButtonMenu->popup(
+        window.downloadButton->mapToGlobal(QPoint(0, window.downloadButton->height())));
     Settle();
     Shoot(QStringLiteral("format-menu.png"),
-          window.frameGeometry().united(window.ddmDownloadAudiobook->frameGeometry()));
-    window.ddmDownloadAudiobook->hide();
+          window.frameGeometry().united(window.downloadButtonMenu->frameGeometry()));
+    window.downloadButtonMenu->hide();
 
-    for (const auto& [command, name] :
-         {std::pair{window.actSettings, "settings.png"}, std::pair{window.actAbout, "about.png"}}) {
+    for (const auto& [command, name] : {std::pair{window.settingsAction, "settings.png"},
+                                        std::pair{window.aboutAction, "about.png"}}) {
       QTimer::singleShot(600, [name = QString::fromLatin1(name)] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
           dialog->move(40, 40);
@@ -153,18 +153,18 @@ TEST(ScreenshotsTest, EveryWindow) {
       server.AddFile(path, file);
       server.SetDefaultFault(path, slow);
     }
-    window.actDloadMP364->trigger();
-    TfmDownloadProgress* download = nullptr;
+    window.downloadMp364Action->trigger();
+    DownloadWindow* download = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* w = qobject_cast<TfmDownloadProgress*>(widget)) download = w;
+      if (auto* w = qobject_cast<DownloadWindow*>(widget)) download = w;
     ASSERT_NE(download, nullptr);
     ASSERT_TRUE(
-        QTest::qWaitFor([download] { return !download->laTimeLeft->text().isEmpty(); }, 30000));
+        QTest::qWaitFor([download] { return !download->timeLeftLabel->text().isEmpty(); }, 30000));
     download->move(30, 30);
     download->raise();
     download->activateWindow();
     // The pointer away from the title, which shows its link colour.
-    QTest::mouseMove(download->prbMain);
+    QTest::mouseMove(download->progressBar);
     Shoot(QStringLiteral("download.png"), download->frameGeometry());
   }
   modules.Shutdown();

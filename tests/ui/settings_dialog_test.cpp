@@ -17,7 +17,7 @@
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
-#include "download/rate_limiter.h"
+#include "engine/rate_limiter.h"
 #include "support/sandbox.h"
 #include "ui/message_box_texts.h"
 #include "ui_test_helpers.h"
@@ -42,8 +42,8 @@ class SettingsDialogTest : public ::testing::Test {
     return result;
   }
 
-  static TfmSettings& Dialog(QWidget* modal) {
-    auto* dialog = qobject_cast<TfmSettings*>(modal);
+  static SettingsDialog& Dialog(QWidget* modal) {
+    auto* dialog = qobject_cast<SettingsDialog*>(modal);
     if (dialog == nullptr) throw std::runtime_error("not the settings dialog");
     return *dialog;
   }
@@ -56,20 +56,20 @@ class SettingsDialogTest : public ::testing::Test {
 TEST_F(SettingsDialogTest, ShowsThePreferencesAndCancelChangesNothing) {
   QStringList shown;
   const int result = Run({[&shown](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    shown << d.windowTitle() << d.edDestinationFolder->text()
-          << QString::number(d.cmbDoubleClickListItemAction->currentIndex())
-          << QString::number(d.cbEnableInstantSearch->isChecked())
-          << QString::number(d.cbCheckForUpdates->isChecked());
-    EXPECT_EQ(d.cmbDoubleClickListItemAction->count(), 4);
-    EXPECT_EQ(d.cmbDoubleClickListItemAction->itemText(3),
+    SettingsDialog& d = Dialog(modal);
+    shown << d.windowTitle() << d.destinationFolderEdit->text()
+          << QString::number(d.doubleClickActionCombo->currentIndex())
+          << QString::number(d.instantSearchCheck->isChecked())
+          << QString::number(d.checkForUpdatesCheck->isChecked());
+    EXPECT_EQ(d.doubleClickActionCombo->count(), 4);
+    EXPECT_EQ(d.doubleClickActionCombo->itemText(3),
               QStringLiteral("Download audiobook in Ogg Vorbis format"));
-    EXPECT_FALSE(d.cmbDoubleClickListItemAction->isEditable());
-    EXPECT_EQ(d.laDestinationFolder->buddy(), d.edDestinationFolder);
-    d.cbEnableInstantSearch->setChecked(false);
-    d.edDestinationFolder->setText(QStringLiteral("/elsewhere"));
-    d.cmbDoubleClickListItemAction->setCurrentIndex(0);
-    QTest::mouseClick(d.btCancel, Qt::LeftButton);
+    EXPECT_FALSE(d.doubleClickActionCombo->isEditable());
+    EXPECT_EQ(d.destinationFolderLabel->buddy(), d.destinationFolderEdit);
+    d.instantSearchCheck->setChecked(false);
+    d.destinationFolderEdit->setText(QStringLiteral("/elsewhere"));
+    d.doubleClickActionCombo->setCurrentIndex(0);
+    QTest::mouseClick(d.cancelButton, Qt::LeftButton);
   }});
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("Settings"), QStringLiteral("/music/books/"),
@@ -92,11 +92,11 @@ TEST_F(SettingsDialogTest, EscapeAndTheCloseBoxCancelToo) {
 
 TEST_F(SettingsDialogTest, OkStoresTheTrimmedFolderAndSavesEvenWithoutChanges) {
   const int result = Run({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    d.edDestinationFolder->setText(QStringLiteral("  /home/me/Audio Books\t"));
-    d.cmbDoubleClickListItemAction->setCurrentIndex(3);
-    d.cbCheckForUpdates->setChecked(true);
-    QTest::mouseClick(d.btOk, Qt::LeftButton);
+    SettingsDialog& d = Dialog(modal);
+    d.destinationFolderEdit->setText(QStringLiteral("  /home/me/Audio Books\t"));
+    d.doubleClickActionCombo->setCurrentIndex(3);
+    d.checkForUpdatesCheck->setChecked(true);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
   }});
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_EQ(DestinationFolderPath, QStringLiteral("/home/me/Audio Books"));
@@ -119,32 +119,32 @@ TEST_F(SettingsDialogTest, OkStoresTheTrimmedFolderAndSavesEvenWithoutChanges) {
 // Enter on a focused Cancel or Browse button presses that button, never OK: the edits are not
 // saved; Enter in the folder field still presses OK.
 TEST_F(SettingsDialogTest, EnterOnAFocusedButtonPressesThatButton) {
-  const auto editThenEnterOn = [](QPushButton* TfmSettings::*button) {
+  const auto editThenEnterOn = [](QPushButton* SettingsDialog::*button) {
     return [button](QWidget* modal) {
-      TfmSettings& d = Dialog(modal);
-      d.edDestinationFolder->setText(QStringLiteral("/elsewhere"));
-      d.cbCheckForUpdates->setChecked(true);
-      d.edDestinationFolder->setFocus();
+      SettingsDialog& d = Dialog(modal);
+      d.destinationFolderEdit->setText(QStringLiteral("/elsewhere"));
+      d.checkForUpdatesCheck->setChecked(true);
+      d.destinationFolderEdit->setFocus();
       (d.*button)->setFocus();
       QTest::keyClick(d.*button, Qt::Key_Return);
     };
   };
-  EXPECT_EQ(Run({editThenEnterOn(&TfmSettings::btCancel)}), QDialog::Rejected);
+  EXPECT_EQ(Run({editThenEnterOn(&SettingsDialog::cancelButton)}), QDialog::Rejected);
   EXPECT_EQ(DestinationFolderPath, QStringLiteral("/music/books/"));
   EXPECT_FALSE(CheckForUpdates);
   EXPECT_FALSE(QFileInfo::exists(IniFilePath));
 
   QString picker;
   const int result = Run({
-      editThenEnterOn(&TfmSettings::btBrowse),
+      editThenEnterOn(&SettingsDialog::browseButton),
       [&picker](QWidget* modal) {
         picker = QString::fromLatin1(modal->metaObject()->className());
         qobject_cast<QDialog*>(modal)->reject();
       },
       [](QWidget* modal) {
-        TfmSettings& d = Dialog(modal);
-        EXPECT_EQ(d.edDestinationFolder->text(), QStringLiteral("/elsewhere"));
-        QTest::keyClick(d.btCancel, Qt::Key_Escape);
+        SettingsDialog& d = Dialog(modal);
+        EXPECT_EQ(d.destinationFolderEdit->text(), QStringLiteral("/elsewhere"));
+        QTest::keyClick(d.cancelButton, Qt::Key_Escape);
       },
   });
   EXPECT_EQ(picker, QStringLiteral("QFileDialog"));
@@ -153,9 +153,9 @@ TEST_F(SettingsDialogTest, EnterOnAFocusedButtonPressesThatButton) {
   EXPECT_FALSE(QFileInfo::exists(IniFilePath));
 
   EXPECT_EQ(Run({[](QWidget* modal) {
-              TfmSettings& d = Dialog(modal);
-              d.edDestinationFolder->setFocus();
-              QTest::keyClick(d.edDestinationFolder, Qt::Key_Return);
+              SettingsDialog& d = Dialog(modal);
+              d.destinationFolderEdit->setFocus();
+              QTest::keyClick(d.destinationFolderEdit, Qt::Key_Return);
             }}),
             QDialog::Accepted);
   EXPECT_TRUE(QFileInfo::exists(IniFilePath));
@@ -178,9 +178,9 @@ TEST_F(SettingsDialogTest, ARelativeFolderIsStoredUnderTheHomeFolder) {
     EXPECT_EQ(AbsoluteDestinationFolder(c.typed), c.stored) << c.typed.toStdString();
   }
   Run({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    d.edDestinationFolder->setText(QStringLiteral(" My Audiobooks/ "));
-    QTest::mouseClick(d.btOk, Qt::LeftButton);
+    SettingsDialog& d = Dialog(modal);
+    d.destinationFolderEdit->setText(QStringLiteral(" My Audiobooks/ "));
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
   }});
   EXPECT_EQ(DestinationFolderPath, home + QStringLiteral("/My Audiobooks/"));
 }
@@ -190,18 +190,18 @@ TEST_F(SettingsDialogTest, ABlankFolderWarnsAndKeepsTheDialogOpenAsTheUserLeftIt
   bool focusInFolder = false;
   const int result = Run({
       [](QWidget* modal) {
-        TfmSettings& d = Dialog(modal);
-        d.cbEnableInstantSearch->setChecked(false);
-        d.edDestinationFolder->setText(QStringLiteral(" \t "));
-        QTest::mouseClick(d.btOk, Qt::LeftButton);
+        SettingsDialog& d = Dialog(modal);
+        d.instantSearchCheck->setChecked(false);
+        d.destinationFolderEdit->setText(QStringLiteral(" \t "));
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
       },
       ModalSteps::AnswerMessageBox(boxes),
       [&focusInFolder](QWidget* modal) {
-        TfmSettings& d = Dialog(modal);
-        focusInFolder = d.focusWidget() == d.edDestinationFolder;
-        EXPECT_EQ(d.edDestinationFolder->text(), QStringLiteral(" \t "));
-        EXPECT_FALSE(d.cbEnableInstantSearch->isChecked());
-        QTest::mouseClick(d.btCancel, Qt::LeftButton);
+        SettingsDialog& d = Dialog(modal);
+        focusInFolder = d.focusWidget() == d.destinationFolderEdit;
+        EXPECT_EQ(d.destinationFolderEdit->text(), QStringLiteral(" \t "));
+        EXPECT_FALSE(d.instantSearchCheck->isChecked());
+        QTest::mouseClick(d.cancelButton, Qt::LeftButton);
       },
   });
   EXPECT_EQ(result, QDialog::Rejected);
@@ -217,9 +217,9 @@ TEST_F(SettingsDialogTest, ABlankFolderWarnsAndKeepsTheDialogOpenAsTheUserLeftIt
 TEST_F(SettingsDialogTest, SwitchingInstantSearchReLaysTheSearchBarRightAfterStoringIt) {
   bool storedBeforeRelayout = false;
   ModalSteps answers({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    d.cbEnableInstantSearch->setChecked(false);
-    QTest::mouseClick(d.btOk, Qt::LeftButton);
+    SettingsDialog& d = Dialog(modal);
+    d.instantSearchCheck->setChecked(false);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
   }});
   ShowSettingsDialog(&owner, [&] {
     storedBeforeRelayout = !EnableInstantSearch;
@@ -234,14 +234,14 @@ TEST_F(SettingsDialogTest, TheSpeedLimitIsOffByDefaultAndActsAtOnceOnOk) {
   MaxDownloadRate = 0;
   SharedRateLimiter().SetLimit(0);
   Run({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    EXPECT_FALSE(d.cbLimitDownloadRate->isChecked());
+    SettingsDialog& d = Dialog(modal);
+    EXPECT_FALSE(d.limitDownloadRateCheck->isChecked());
     EXPECT_FALSE(d.seMaxDownloadRate->isEnabled());
     EXPECT_EQ(d.seMaxDownloadRate->suffix(), QStringLiteral(" KB/s"));
-    QTest::mouseClick(d.cbLimitDownloadRate, Qt::LeftButton);
+    QTest::mouseClick(d.limitDownloadRateCheck, Qt::LeftButton);
     EXPECT_TRUE(d.seMaxDownloadRate->isEnabled());
     d.seMaxDownloadRate->setValue(2048);
-    QTest::mouseClick(d.btOk, Qt::LeftButton);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
   }});
   EXPECT_EQ(MaxDownloadRate, 2048);
   EXPECT_EQ(SharedRateLimiter().Limit(), 2048 * 1024);
@@ -251,11 +251,11 @@ TEST_F(SettingsDialogTest, TheSpeedLimitIsOffByDefaultAndActsAtOnceOnOk) {
 
   // Shown as stored; unticking lifts the limit, also for the books running now.
   Run({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    EXPECT_TRUE(d.cbLimitDownloadRate->isChecked());
+    SettingsDialog& d = Dialog(modal);
+    EXPECT_TRUE(d.limitDownloadRateCheck->isChecked());
     EXPECT_EQ(d.seMaxDownloadRate->value(), 2048);
-    QTest::mouseClick(d.cbLimitDownloadRate, Qt::LeftButton);
-    QTest::mouseClick(d.btOk, Qt::LeftButton);
+    QTest::mouseClick(d.limitDownloadRateCheck, Qt::LeftButton);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
   }});
   EXPECT_EQ(MaxDownloadRate, 0);
   EXPECT_EQ(SharedRateLimiter().Limit(), 0);
@@ -265,9 +265,9 @@ TEST_F(SettingsDialogTest, TheSpeedLimitIsOffByDefaultAndActsAtOnceOnOk) {
 
   // Cancel keeps the limit as it was.
   Run({[](QWidget* modal) {
-    TfmSettings& d = Dialog(modal);
-    d.cbLimitDownloadRate->setChecked(true);
-    QTest::mouseClick(d.btCancel, Qt::LeftButton);
+    SettingsDialog& d = Dialog(modal);
+    d.limitDownloadRateCheck->setChecked(true);
+    QTest::mouseClick(d.cancelButton, Qt::LeftButton);
   }});
   EXPECT_EQ(MaxDownloadRate, 0);
   EXPECT_EQ(SharedRateLimiter().Limit(), 0);
@@ -275,12 +275,12 @@ TEST_F(SettingsDialogTest, TheSpeedLimitIsOffByDefaultAndActsAtOnceOnOk) {
 
 TEST_F(SettingsDialogTest, TheFolderPickersTitleShowsNoAmpersand) {
   QString title;
-  Run({[](QWidget* modal) { QTest::mouseClick(Dialog(modal).btBrowse, Qt::LeftButton); },
+  Run({[](QWidget* modal) { QTest::mouseClick(Dialog(modal).browseButton, Qt::LeftButton); },
        [&title](QWidget* modal) {
          title = modal->windowTitle();
          static_cast<QDialog*>(modal)->reject();
        },
-       [](QWidget* modal) { QTest::mouseClick(Dialog(modal).btCancel, Qt::LeftButton); }});
+       [](QWidget* modal) { QTest::mouseClick(Dialog(modal).cancelButton, Qt::LeftButton); }});
   EXPECT_EQ(title, QStringLiteral("Select folder for saving downloaded audiobooks:"));
 }
 

@@ -1,6 +1,6 @@
 // The shared speed limit: a token bucket on a clock of the test's own, where a sleep moves the
 // clock on. Rates are counted in the test's time, so nothing here depends on the machine's speed.
-#include "download/rate_limiter.h"
+#include "engine/rate_limiter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What each HTTP answer means for a try: one row per answer, from before the request (what is on
 // disk and recorded) through the answer's status and headers to the end of its body.
-#include "download/http_answer.h"
+#include "engine/http_answer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Desktop notifications of finished and failed books, against a notification service of the
 // test's own on a private session bus.
-#include "download/desktop_notifications.h"
+#include "desktop/desktop_notifications.h"
 
 #include <gtest/gtest.h>
 

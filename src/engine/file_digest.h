@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
-#include "download/download_types.h"
+#include "engine/download_types.h"
 
 // The MD5 of the first Hashed() bytes of a file that is being written from its start. Bytes that
 // continue what is hashed are added as they are written; what an earlier run or an earlier try

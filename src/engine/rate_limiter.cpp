@@ -1,5 +1,5 @@
 // The shared speed limit.
-#include "download/rate_limiter.h"
+#include "engine/rate_limiter.h"
 
 #include <algorithm>
 #include <chrono>

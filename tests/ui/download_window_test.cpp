@@ -1,6 +1,6 @@
 // Download windows for real: books from a real catalogue file, served by a real HTTP server on
 // 127.0.0.1, downloaded into a sandbox folder, with the windows on the offscreen platform.
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "app/ini_file.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
-#include "download/desktop_notifications.h"
+#include "desktop/desktop_notifications.h"
 #include "download/download_planning.h"
 #include "download/overall_progress.h"
 #include "download/unfinished_downloads.h"
@@ -158,13 +158,13 @@ class DownloadWindowTest : public ::testing::Test {
 
   // Book 500 with two files of which the second answers 404, in a folder that also holds a file
   // of the user's, started; the window once it shows the error state (null if it never does).
-  TfmDownloadProgress* StartBookWithAMissingChapter() {
+  DownloadWindow* StartBookWithAMissingChapter() {
     InstallBook({{QStringLiteral("a_64kb.mp3"), 2000}, {QStringLiteral("b_64kb.mp3"), 2000}});
     m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault::StatusCode(404));
     QDir().mkpath(BookFolder());
     TestSandbox::WriteFile(BookFolder() + QStringLiteral("notes.txt"), "the user's");
     m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-    TfmDownloadProgress* window = Window();
+    DownloadWindow* window = Window();
     return WaitUntil([window] { return window->DownloadState == dsError; }) ? window : nullptr;
   }
 
@@ -183,7 +183,7 @@ class DownloadWindowTest : public ::testing::Test {
     return {500, QStringLiteral("Test Book"), QStringLiteral("https://librivox.org/test-book/")};
   }
   QString BookFolder() const { return DestinationFolderPath + QStringLiteral("Test Book/"); }
-  TfmDownloadProgress* Window(int i = 0) const { return m_manager->ActiveDownloadWindows().at(i); }
+  DownloadWindow* Window(int i = 0) const { return m_manager->ActiveDownloadWindows().at(i); }
 
   TestSandbox m_sandbox;
   HttpTestServer m_server;
@@ -200,9 +200,9 @@ TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextO
                {QStringLiteral("BK_1.mp3"), 20000}});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("0% Test Book"));
-  EXPECT_EQ(window->laAudiobookName->text(), QStringLiteral("Test Book"));
+  EXPECT_EQ(window->titleLabel->text(), QStringLiteral("Test Book"));
   EXPECT_EQ(window->AudiobookFolder, BookFolder());
   EXPECT_EQ(window->OverallSize, 90000);
   EXPECT_EQ(window->AudiobookURL, QStringLiteral("https://librivox.org/test-book/"));
@@ -219,21 +219,22 @@ TEST_F(DownloadWindowTest, AThreeFileBookFinishesByteExactWithItsPlaylistInTextO
             Content(QStringLiteral("bk_2.mp3")));
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
             QByteArray("BK_1.mp3\r\nbk_10.mp3\r\nbk_2.mp3\r\n"));
-  EXPECT_EQ(window->laStatus->text(),
+  EXPECT_EQ(window->statusLabel->text(),
             QStringLiteral("Finished! All files verified (3 by size only)."));
-  EXPECT_TRUE(window->btPlay->isEnabled());
-  EXPECT_FALSE(window->btPauseResume->isEnabled());
-  EXPECT_EQ(window->btCancelClose->text(), QStringLiteral("&Close"));
-  EXPECT_EQ(window->btCancelClose->toolTip(), QStringLiteral("Close the download window"));
-  EXPECT_EQ(window->prbMain->value(), 1000);
+  EXPECT_TRUE(window->playButton->isEnabled());
+  EXPECT_FALSE(window->pauseResumeButton->isEnabled());
+  EXPECT_EQ(window->cancelCloseButton->text(), QStringLiteral("&Close"));
+  EXPECT_EQ(window->cancelCloseButton->toolTip(), QStringLiteral("Close the download window"));
+  EXPECT_EQ(window->progressBar->value(), 1000);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("100% Test Book"));
-  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 87.8 KB of 87.8 KB (100%)"));
-  EXPECT_TRUE(window->laTransferRate->text().startsWith(QStringLiteral("Transfer rate: ")));
+  EXPECT_EQ(window->downloadedLabel->text(),
+            QStringLiteral("Downloaded: 87.8 KB of 87.8 KB (100%)"));
+  EXPECT_TRUE(window->transferRateLabel->text().startsWith(QStringLiteral("Transfer rate: ")));
   EXPECT_EQ(m_manager->Progress().ProgressValue(), 1000);
 
   // Closing a finished book asks nothing and keeps everything.
   BoxAnswerer seen(QMessageBox::Yes);
-  window->btCancelClose->click();
+  window->cancelCloseButton->click();
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
   EXPECT_FALSE(seen.Shown);
   EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files).size(), 4);
@@ -284,7 +285,7 @@ TEST_F(DownloadWindowTest, TwoBooksOfTheSameTitleDownloadIntoFoldersOfTheirOwn) 
   EXPECT_EQ(Window(2)->AudiobookFolder, otherFolder);
   SpeedUp(QStringLiteral("a_64kb.mp3"));
   for (int i = 0; i < 3; ++i) {
-    TfmDownloadProgress* window = Window(i);
+    DownloadWindow* window = Window(i);
     ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; })) << i;
   }
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
@@ -332,25 +333,25 @@ TEST_F(DownloadWindowTest, PauseAndResumeStillReachFinished) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}, {QStringLiteral("b_64kb.mp3"), 3000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Downloading\u2026"));
+  EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Downloading\u2026"));
   ASSERT_TRUE(WaitUntil([window] { return window->FinishedCnt == 1; }));
-  window->btPauseResume->click();
-  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Resume"));
-  EXPECT_EQ(window->btPauseResume->toolTip(), QStringLiteral("Resume downloading"));
+  window->pauseResumeButton->click();
+  EXPECT_EQ(window->pauseResumeButton->text(), QStringLiteral("&Resume"));
+  EXPECT_EQ(window->pauseResumeButton->toolTip(), QStringLiteral("Resume downloading"));
   EXPECT_EQ(window->PauseFlag(), 1);
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsPaused; }));
-  EXPECT_EQ(window->laStatus->text(), QStringLiteral("Paused"));
-  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Paused"));
+  ASSERT_TRUE(WaitUntil([window] { return !window->engine.IsBusy(); }));
   // The records are written on pause already.
   EXPECT_EQ(
       IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
       1);
 
   SpeedUp(QStringLiteral("a_64kb.mp3"));
-  window->btPauseResume->click();
-  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Pause"));
+  window->pauseResumeButton->click();
+  EXPECT_EQ(window->pauseResumeButton->text(), QStringLiteral("&Pause"));
   EXPECT_EQ(window->PauseFlag(), 0);
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   EXPECT_EQ(window->FinishedCnt, 2);
@@ -388,15 +389,15 @@ TEST_F(DownloadWindowTest, BytesFetchedAgainAfterARetryAreCountedOnce) {
                      {HttpFault::Cut(HttpFault::Kind::CutClose, 150000),
                       HttpFault::Make(HttpFault::Kind::IgnoreRange)});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   qint64 most = 0;
-  QObject::connect(window, &TfmDownloadProgress::DataReceived, window,
+  QObject::connect(window, &DownloadWindow::DataReceived, window,
                    [window, &most] { most = std::max(most, window->DownloadedBytes); });
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   EXPECT_EQ(m_server.RequestCount(Path(QStringLiteral("a_64kb.mp3"))), 2);
   EXPECT_EQ(window->DownloadedBytes, 200000);
   EXPECT_LE(most, 200000);
-  EXPECT_EQ(window->laDownloaded->text(), DownloadedText(200000, 200000, 100));
+  EXPECT_EQ(window->downloadedLabel->text(), DownloadedText(200000, 200000, 100));
   EXPECT_EQ(m_manager->Progress().TotalDownloaded(), 200000);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
             Content(QStringLiteral("a_64kb.mp3")));
@@ -407,11 +408,11 @@ TEST_F(DownloadWindowTest, ClosingWhileDownloadingAsksNoKeepsGoingYesDeletesFile
   SlowDown(QStringLiteral("a_64kb.mp3"));
   TestSandbox::WriteFile(DestinationFolderPath + QStringLiteral("other book.mp3"), "keep");
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
 
   BoxAnswerer no(QMessageBox::No);
-  window->btCancelClose->click();
+  window->cancelCloseButton->click();
   ASSERT_TRUE(no.Shown);
   EXPECT_EQ(no.Caption, M::tr(M::kConfirmation));
   EXPECT_EQ(no.Icon, QMessageBox::Question);
@@ -441,16 +442,16 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
   m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")),
                            HttpFault::Cut(HttpFault::Kind::Stall, 20000));
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  QPointer<TfmDownloadProgress> window = Window();
+  QPointer<DownloadWindow> window = Window();
   ASSERT_TRUE(WaitUntil([&] { return window->DownloadedBytes >= 20000; }));
   bool busyDuringWait = false;
   // Runs from the event loop of the wait that follows the answer.
   BoxAnswerer yes(QMessageBox::Yes, [&] {
     QTimer::singleShot(0, [&] {
       if (!window) return;
-      busyDuringWait = window->clmdlMain.IsBusy();
-      window->btPauseResume->click();
-      window->btCancelClose->click();
+      busyDuringWait = window->engine.IsBusy();
+      window->pauseResumeButton->click();
+      window->cancelCloseButton->click();
       window->close();
     });
     return true;
@@ -465,13 +466,13 @@ TEST_F(DownloadWindowTest, ClicksDuringTheWaitForTheEngineAreHarmless) {
 }
 
 TEST_F(DownloadWindowTest, AFailedBookKeepsItsBytesNamesTheFileAsksBeforeDeletingAndRetries) {
-  TfmDownloadProgress* window = StartBookWithAMissingChapter();
+  DownloadWindow* window = StartBookWithAMissingChapter();
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->laStatus->text(),
+  EXPECT_EQ(window->statusLabel->text(),
             QStringLiteral("Error: b_64kb.mp3: the server has no such file (HTTP 404)"));
-  EXPECT_TRUE(window->btPauseResume->isEnabled());
-  EXPECT_EQ(window->btPauseResume->text(), QStringLiteral("&Resume"));
-  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  EXPECT_TRUE(window->pauseResumeButton->isEnabled());
+  EXPECT_EQ(window->pauseResumeButton->text(), QStringLiteral("&Resume"));
+  ASSERT_TRUE(WaitUntil([window] { return !window->engine.IsBusy(); }));
   // A failed book is kept for the next start.
   EXPECT_EQ(
       IniFile(IniFilePath).ReadInteger(QStringLiteral("Books"), QStringLiteral("BookCount"), -1),
@@ -487,7 +488,7 @@ TEST_F(DownloadWindowTest, AFailedBookKeepsItsBytesNamesTheFileAsksBeforeDeletin
 
   // Resume tries again and finishes once the server has the file.
   m_server.SetDefaultFault(Path(QStringLiteral("b_64kb.mp3")), HttpFault());
-  window->btPauseResume->click();
+  window->pauseResumeButton->click();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   for (const char* name : {"a_64kb.mp3", "b_64kb.mp3"})
     EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QString::fromLatin1(name)),
@@ -505,7 +506,7 @@ TEST_F(DownloadWindowTest, ABookRidesOutASeventySecondOutage) {
                      {HttpFault::Cut(HttpFault::Kind::CutClose, 150000)});
   QElapsedTimer outage;
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(
       WaitUntil([&] { return m_server.RequestCount(Path(QStringLiteral("a_64kb.mp3"))) >= 1; }));
   m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), HttpFault::StatusCode(503));
@@ -524,9 +525,9 @@ TEST_F(DownloadWindowTest, ABookRidesOutASeventySecondOutage) {
 }
 
 TEST_F(DownloadWindowTest, YesDeletesAFailedBooksFilesButNotTheUsers) {
-  TfmDownloadProgress* window = StartBookWithAMissingChapter();
+  DownloadWindow* window = StartBookWithAMissingChapter();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  ASSERT_TRUE(WaitUntil([window] { return !window->engine.IsBusy(); }));
   BoxAnswerer yes(QMessageBox::Yes);
   window->close();
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
@@ -538,7 +539,7 @@ TEST_F(DownloadWindowTest, TheLastFileFinishingWhileTheQuestionIsShownKeepsTheFi
   InstallBook({{QStringLiteral("a_64kb.mp3"), 60000}});
   SlowDown(QStringLiteral("a_64kb.mp3"), 10);
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
   BoxAnswerer seen(QMessageBox::Yes, [window] { return window->DownloadState == dsFinished; });
   window->close();
@@ -554,11 +555,11 @@ TEST_F(DownloadWindowTest, APlaylistThatCannotBeWrittenEndsInError) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 3000}});
   ASSERT_TRUE(QDir().mkpath(BookFolder() + QStringLiteral("Playlist.m3u")));
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
-  EXPECT_TRUE(window->laStatus->text().startsWith(QStringLiteral("Error: ")));
-  EXPECT_TRUE(window->laStatus->text().contains(QStringLiteral("Cannot write the playlist")));
-  EXPECT_FALSE(window->btPlay->isEnabled());
+  EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Error: ")));
+  EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("Cannot write the playlist")));
+  EXPECT_FALSE(window->playButton->isEnabled());
 }
 
 TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinishesThem) {
@@ -578,12 +579,12 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   m_manager->DownloadAudiobook({501, QStringLiteral("Failing"), {}}, BookFormat::Mp3Low);  // failed
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3High);                                // paused
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 4);
-  TfmDownloadProgress* downloading = Window(0);
-  TfmDownloadProgress* paused = Window(3);
+  DownloadWindow* downloading = Window(0);
+  DownloadWindow* paused = Window(3);
   ASSERT_TRUE(WaitUntil([this] { return Window(1)->DownloadState == dsFinished; }));
   ASSERT_TRUE(WaitUntil([this] { return Window(2)->DownloadState == dsError; }));
   ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 5000; }));
-  paused->btPauseResume->click();
+  paused->pauseResumeButton->click();
   ASSERT_TRUE(WaitUntil([&] { return paused->DownloadState == dsPaused; }));
   ASSERT_TRUE(WaitUntil([&] { return downloading->DownloadedBytes > 20000; }));
   EXPECT_EQ(downloading->DownloadState, dsDownloading);
@@ -620,10 +621,10 @@ TEST_F(DownloadWindowTest, ExitKeepsTheDownloadingAndPausedBooksAndARestartFinis
   const QString titles[] = {QStringLiteral("Test Book"), QStringLiteral("Failing"),
                             QStringLiteral("Test Book")};
   for (int i = 0; i < 3; ++i) {
-    TfmDownloadProgress* restored = Window(i);
+    DownloadWindow* restored = Window(i);
     EXPECT_EQ(restored->PauseFlag(), 0);
-    EXPECT_EQ(restored->btPauseResume->text(), QStringLiteral("&Pause"));
-    EXPECT_EQ(restored->laAudiobookName->text(), titles[i]);
+    EXPECT_EQ(restored->pauseResumeButton->text(), QStringLiteral("&Pause"));
+    EXPECT_EQ(restored->titleLabel->text(), titles[i]);
     ASSERT_TRUE(WaitUntil([restored] { return restored->DownloadState == dsFinished; }));
   }
   for (const char* name : {"a_64kb.mp3", "b_64kb.mp3", "p.mp3"})
@@ -648,8 +649,8 @@ TEST_F(DownloadWindowTest, ABookCancelledDuringTheExitWaitIsNotKept) {
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   m_manager->DownloadAudiobook({501, QStringLiteral("Other Book"), {}}, BookFormat::Mp3Low);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
-  QPointer<TfmDownloadProgress> kept = Window(0);
-  QPointer<TfmDownloadProgress> cancelled = Window(1);
+  QPointer<DownloadWindow> kept = Window(0);
+  QPointer<DownloadWindow> cancelled = Window(1);
   ASSERT_TRUE(WaitUntil(
       [&] { return kept->DownloadedBytes >= 20000 && cancelled->DownloadedBytes >= 20000; }));
   const QString otherFolder = DestinationFolderPath + QStringLiteral("Other Book/");
@@ -676,11 +677,11 @@ TEST_F(DownloadWindowTest, ABookWithoutFilesStaysUnknownAndClosingRemovesItsEmpt
   InstallBook({{QStringLiteral("a_64kb.mp3"), 100}});
   m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   EXPECT_EQ(window->OverallSize, 0);
   window->ShowProgress();
-  EXPECT_EQ(window->prbMain->value(), 0);
-  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 0 bytes of 0 bytes (0%)"));
+  EXPECT_EQ(window->progressBar->value(), 0);
+  EXPECT_EQ(window->downloadedLabel->text(), QStringLiteral("Downloaded: 0 bytes of 0 bytes (0%)"));
   QTest::qWait(50);
   EXPECT_EQ(window->DownloadState, dsUnknown);
   EXPECT_TRUE(QFileInfo(BookFolder()).isDir());
@@ -714,9 +715,9 @@ TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
                           file, 50000, 30000, 50000, 30000));
   m_manager->RestoreUnfinishedDownloads();
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   EXPECT_EQ(window->DownloadedBytes, 30000);
-  EXPECT_EQ(window->prbMain->value(), 600);
+  EXPECT_EQ(window->progressBar->value(), 600);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("60% Test Book"));
   EXPECT_EQ(m_manager->Progress().ProgressValue(), 600);
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
@@ -737,7 +738,7 @@ TEST_F(DownloadWindowTest, ARecordBehindTheFileOnDiskStillEndsByteExact) {
       IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/a_64kb.mp3")),
                           file, 50000, 10000, 50000, 10000));
   m_manager->RestoreUnfinishedDownloads();
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   EXPECT_EQ(TestSandbox::ReadFile(file), Content(QStringLiteral("a_64kb.mp3")));
 }
@@ -750,9 +751,10 @@ TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
       IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/big.mp3")),
                           BookFolder() + QStringLiteral("big.mp3"), overall, downloaded, 0, 0));
   m_manager->RestoreUnfinishedDownloads();
-  TfmDownloadProgress* window = Window();
-  EXPECT_EQ(window->prbMain->value(), 694);
-  EXPECT_EQ(window->laDownloaded->text(), QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
+  DownloadWindow* window = Window();
+  EXPECT_EQ(window->progressBar->value(), 694);
+  EXPECT_EQ(window->downloadedLabel->text(),
+            QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
   m_manager->SaveUnfinishedDownloads();
   const IniFile ini(IniFilePath);
@@ -809,14 +811,14 @@ TEST_F(DownloadWindowTest, ADamagedRecordRestoresWithDefaultsFailsAndTouchesNoth
           victim.toUtf8() + "\r\n");
   m_manager->RestoreUnfinishedDownloads();
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   EXPECT_EQ(window->AudiobookTitle, QStringLiteral("<dummy>"));
   EXPECT_EQ(window->AudiobookID, -1);
-  ASSERT_EQ(window->clmdlMain.Count(), 2);
-  EXPECT_EQ(window->clmdlMain.Item(0)->URL(), QStringLiteral("<dummy>"));
-  EXPECT_TRUE(window->clmdlMain.Item(1)->LocalFile().startsWith(BookFolder()));
+  ASSERT_EQ(window->engine.Count(), 2);
+  EXPECT_EQ(window->engine.Item(0)->URL(), QStringLiteral("<dummy>"));
+  EXPECT_TRUE(window->engine.Item(1)->LocalFile().startsWith(BookFolder()));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsError; }));
-  ASSERT_TRUE(WaitUntil([window] { return !window->clmdlMain.IsBusy(); }));
+  ASSERT_TRUE(WaitUntil([window] { return !window->engine.IsBusy(); }));
   BoxAnswerer yes(QMessageBox::Yes);
   window->close();
   ASSERT_TRUE(WaitUntil([this] { return m_manager->ActiveDownloadWindows().isEmpty(); }));
@@ -861,7 +863,7 @@ TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsRefusedAndKeptForTh
     m_manager = std::make_unique<DownloadManager>(&m_main, &m_display);
     m_manager->RestoreUnfinishedDownloads();
     ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 1) << c.name;
-    TfmDownloadProgress* window = Window();
+    DownloadWindow* window = Window();
     EXPECT_EQ(window->AudiobookID, 500) << c.name;
     // The records are written again as soon as the restored books start: the running book's,
     // then the refused one as it was.
@@ -919,7 +921,7 @@ TEST_F(DownloadWindowTest, ABookFromAnUntidyDestinationIsRestoredAndDroppedRecor
 TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}, {QStringLiteral("b_64kb.mp3"), 1000}});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
 
   // Without the player: the question, and each answer's effect.
@@ -930,7 +932,7 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
   for (const auto answer : {QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No}) {
     BoxAnswerer box(answer);
-    window->btPlay->click();
+    window->playButton->click();
     ASSERT_TRUE(box.Shown);
     EXPECT_EQ(box.Caption, M::tr(M::kQuestion));
     EXPECT_EQ(box.Icon, QMessageBox::Question);
@@ -952,7 +954,7 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("PATH", bin.toUtf8() + ":" + oldPath);
   BoxAnswerer none(QMessageBox::Cancel);
-  window->btPlay->click();
+  window->playButton->click();
   ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(out); }, 10000));
   qputenv("PATH", oldPath);
   EXPECT_FALSE(none.Shown);
@@ -963,27 +965,27 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
 TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   UrlRecorder urls({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
   const auto colour = [window] {
-    return window->laAudiobookName->palette().color(QPalette::WindowText);
+    return window->titleLabel->palette().color(QPalette::WindowText);
   };
   EXPECT_EQ(colour(), QColor(Qt::blue));
-  EXPECT_TRUE(window->laAudiobookName->font().bold());
-  EXPECT_EQ(window->laAudiobookName->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(window->titleLabel->font().bold());
+  EXPECT_EQ(window->titleLabel->cursor().shape(), Qt::PointingHandCursor);
   QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(window->laAudiobookName, &enter);
+  QApplication::sendEvent(window->titleLabel, &enter);
   EXPECT_EQ(colour(), QColor(Qt::red));
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(window->laAudiobookName, &leave);
+  QApplication::sendEvent(window->titleLabel, &leave);
   EXPECT_EQ(colour(), QColor(Qt::blue));
-  QTest::mouseClick(window->laAudiobookName, Qt::LeftButton);
-  window->btOpenFolder->click();
+  QTest::mouseClick(window->titleLabel, Qt::LeftButton);
+  window->openFolderButton->click();
   ASSERT_EQ(urls.Opened.size(), 2);
   EXPECT_EQ(urls.Opened[0], QUrl(QStringLiteral("https://librivox.org/test-book/")));
   EXPECT_EQ(urls.Opened[1], QUrl::fromLocalFile(BookFolder()));
-  EXPECT_EQ(window->btOpenFolder->text(), QStringLiteral("&Open Folder"));
-  EXPECT_EQ(window->btPlay->toolTip(),
+  EXPECT_EQ(window->openFolderButton->text(), QStringLiteral("&Open Folder"));
+  EXPECT_EQ(window->playButton->toolTip(),
             QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
   EXPECT_EQ(window->size(), QSize(519, 191));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
@@ -992,8 +994,8 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
 TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
   InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
-  QLabel* title = window->laAudiobookName;
+  DownloadWindow* window = Window();
+  QLabel* title = window->titleLabel;
   const QPoint inside = title->rect().center();
   const QPoint outside = title->rect().bottomRight() + QPoint(5, 5);
   struct MouseCase {
@@ -1034,29 +1036,29 @@ TEST_F(DownloadWindowTest, EachWindowShowsItsFormatAndTheTimeLeftBesideTheRate) 
   SlowDown(QStringLiteral("a.ogg"));
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   m_manager->DownloadAudiobook(Row(), BookFormat::OggVorbis);
-  TfmDownloadProgress* mp3 = Window(0);
-  TfmDownloadProgress* ogg = Window(1);
+  DownloadWindow* mp3 = Window(0);
+  DownloadWindow* ogg = Window(1);
   // The caption and the texts of both are the same; the format line tells them apart.
   EXPECT_EQ(mp3->windowTitle(), ogg->windowTitle());
-  EXPECT_EQ(mp3->laFormat->text(), QStringLiteral("MP3 @ 64 kbps"));
-  EXPECT_EQ(ogg->laFormat->text(), QStringLiteral("Ogg Vorbis"));
-  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+  EXPECT_EQ(mp3->formatLabel->text(), QStringLiteral("MP3 @ 64 kbps"));
+  EXPECT_EQ(ogg->formatLabel->text(), QStringLiteral("Ogg Vorbis"));
+  EXPECT_TRUE(mp3->timeLeftLabel->text().isEmpty());
 
   // About 25 KB/s: the estimate comes after a second or so, and is a few seconds.
   ASSERT_TRUE(
-      WaitUntil([mp3] { return mp3->laTimeLeft->text().endsWith(QStringLiteral("left")); }));
-  EXPECT_EQ(mp3->laTimeLeft->text(), QStringLiteral("less than a minute left"));
-  EXPECT_TRUE(mp3->laTransferRate->text().startsWith(QStringLiteral("Transfer rate: ")));
-  EXPECT_EQ(mp3->laTimeLeft->geometry().top(), mp3->laTransferRate->geometry().top());
+      WaitUntil([mp3] { return mp3->timeLeftLabel->text().endsWith(QStringLiteral("left")); }));
+  EXPECT_EQ(mp3->timeLeftLabel->text(), QStringLiteral("less than a minute left"));
+  EXPECT_TRUE(mp3->transferRateLabel->text().startsWith(QStringLiteral("Transfer rate: ")));
+  EXPECT_EQ(mp3->timeLeftLabel->geometry().top(), mp3->transferRateLabel->geometry().top());
 
-  mp3->btPauseResume->click();
+  mp3->pauseResumeButton->click();
   ASSERT_TRUE(WaitUntil([mp3] { return mp3->DownloadState == dsPaused; }));
-  ASSERT_TRUE(WaitUntil([mp3] { return !mp3->clmdlMain.IsBusy(); }));
-  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+  ASSERT_TRUE(WaitUntil([mp3] { return !mp3->engine.IsBusy(); }));
+  EXPECT_TRUE(mp3->timeLeftLabel->text().isEmpty());
   SpeedUp(QStringLiteral("a_64kb.mp3"));
-  mp3->btPauseResume->click();
+  mp3->pauseResumeButton->click();
   ASSERT_TRUE(WaitUntil([mp3] { return mp3->DownloadState == dsFinished; }));
-  EXPECT_TRUE(mp3->laTimeLeft->text().isEmpty());
+  EXPECT_TRUE(mp3->timeLeftLabel->text().isEmpty());
 }
 
 TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
@@ -1081,7 +1083,7 @@ TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
   ASSERT_EQ(byTitle.size(), 2u);
   EXPECT_EQ(byTitle[QStringLiteral("Test Book")].Body, QStringLiteral("Finished"));
   // The window and the notification both say why.
-  EXPECT_EQ(Window(1)->laStatus->text(),
+  EXPECT_EQ(Window(1)->statusLabel->text(),
             QStringLiteral("Error: f.mp3: the server has no such file (HTTP 404)"));
   EXPECT_TRUE(byTitle[QStringLiteral("Failing")].Body.contains(QStringLiteral("404")))
       << byTitle[QStringLiteral("Failing")].Body.toStdString();
@@ -1092,7 +1094,7 @@ TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
   ASSERT_TRUE(WaitUntil([&] { return opened.Opened.size() == 1; }));
   EXPECT_EQ(opened.Opened[0], QUrl::fromLocalFile(BookFolder()));
   // The failed book's window is closed (its files go); its Open Folder still names the folder.
-  TfmDownloadProgress* failed = Window(1);
+  DownloadWindow* failed = Window(1);
   BoxAnswerer yes(QMessageBox::Yes);
   failed->close();
   ASSERT_TRUE(yes.Shown);
@@ -1104,10 +1106,10 @@ TEST_F(DownloadWindowTest, FinishedAndFailedBooksAreAnnouncedOnTheDesktop) {
 TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
   InstallBook({{QStringLiteral("a.mp3"), 3000}});
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  TfmDownloadProgress* window = Window();
+  DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
   // The offscreen platform has no desktop services: every hand-off fails here.
-  window->btOpenFolder->click();
+  window->openFolderButton->click();
   QMessageBox* box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), M::tr(M::kWarning));
@@ -1117,7 +1119,7 @@ TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
   box->close();
   QTest::qWait(20);
 
-  QTest::mouseClick(window->laAudiobookName, Qt::LeftButton);
+  QTest::mouseClick(window->titleLabel, Qt::LeftButton);
   box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), M::tr(M::kNoProgramForPage).arg(window->AudiobookURL));
@@ -1128,23 +1130,24 @@ TEST_F(DownloadWindowTest, TheTitleAndTheButtonsAreInTabOrderAndTheTitleOpensWit
   InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
   SlowDown(QStringLiteral("a_64kb.mp3"));
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
-  QPointer<TfmDownloadProgress> window = Window();
+  QPointer<DownloadWindow> window = Window();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
 
   // The title first, then the buttons in their row.
   QList<QWidget*> chain;
-  for (QWidget* w = window->laAudiobookName; chain.size() < 5; w = w->nextInFocusChain())
+  for (QWidget* w = window->titleLabel; chain.size() < 5; w = w->nextInFocusChain())
     if (w->focusPolicy() & Qt::TabFocus) chain.append(w);
-  EXPECT_EQ(chain, (QList<QWidget*>{window->laAudiobookName, window->btPauseResume,
-                                    window->btCancelClose, window->btPlay, window->btOpenFolder}));
+  EXPECT_EQ(chain, (QList<QWidget*>{window->titleLabel, window->pauseResumeButton,
+                                    window->cancelCloseButton, window->playButton,
+                                    window->openFolderButton}));
 
   UrlRecorder pages;
-  window->laAudiobookName->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(window->laAudiobookName, Qt::Key_Return);
+  window->titleLabel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window->titleLabel, Qt::Key_Return);
   EXPECT_EQ(pages.Urls(), QStringList{window->AudiobookURL});
-  EXPECT_TRUE(window->laAudiobookName->font().underline());
+  EXPECT_TRUE(window->titleLabel->font().underline());
 
   // Pause, resume and cancel by their access keys: see the keyboard test of the whole program
   // (accessibility_test.cpp).
@@ -1164,7 +1167,7 @@ TEST_F(DownloadWindowTest, ARestoredBookComesUpInFrontOfTheMainWindow) {
   // As at start: the main window is shown after the restore.
   m_main.show();
   m_main.activateWindow();
-  TfmDownloadProgress* restored = Window();
+  DownloadWindow* restored = Window();
   ASSERT_TRUE(WaitUntil([restored] { return QApplication::activeWindow() == restored; }, 5000));
 }
 
@@ -1191,20 +1194,20 @@ TEST_F(DownloadWindowTest, Screenshots) {
   m_manager->DownloadAudiobook({500, title, {}}, BookFormat::OggVorbis);
   m_manager->DownloadAudiobook({501, QStringLiteral("Pride and Prejudice"), {}},
                                BookFormat::Mp3Low);
-  TfmDownloadProgress* downloading = Window(0);
-  TfmDownloadProgress* paused = Window(1);
+  DownloadWindow* downloading = Window(0);
+  DownloadWindow* paused = Window(1);
   ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 500'000; }));
-  paused->btPauseResume->click();
+  paused->pauseResumeButton->click();
   ASSERT_TRUE(WaitUntil([&] {
     return paused->DownloadState == dsPaused && Window(2)->DownloadState == dsFinished &&
            Window(3)->DownloadState == dsError && downloading->DownloadedBytes > 1'200'000;
   }));
-  const std::pair<TfmDownloadProgress*, const char*> shots[] = {{downloading, "downloading"},
-                                                                {paused, "paused"},
-                                                                {Window(2), "finished"},
-                                                                {Window(3), "error"}};
+  const std::pair<DownloadWindow*, const char*> shots[] = {{downloading, "downloading"},
+                                                           {paused, "paused"},
+                                                           {Window(2), "finished"},
+                                                           {Window(3), "error"}};
   for (const auto& [window, name] : shots) {
-    for (TfmDownloadProgress* other : m_manager->ActiveDownloadWindows())
+    for (DownloadWindow* other : m_manager->ActiveDownloadWindows())
       other->setVisible(other == window);
     window->move(0, 0);
     QTest::qWait(300);

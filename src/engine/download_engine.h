@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "download/download_types.h"
+#include "engine/download_types.h"
 
 // The engine's own errors (for example "Operation is in progress"); what() is UTF-8.
 class EDownloadEngineError : public std::runtime_error {

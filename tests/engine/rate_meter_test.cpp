@@ -1,5 +1,5 @@
 // The transfer rate over its sliding window, on a clock the test steps by hand.
-#include "download/rate_meter.h"
+#include "engine/rate_meter.h"
 
 #include <gtest/gtest.h>
 

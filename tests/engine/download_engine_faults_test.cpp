@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <ostream>
 
-#include "download/download_engine.h"
-#include "download_engine_harness.h"
+#include "engine/download_engine.h"
+#include "engine/download_engine_harness.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 

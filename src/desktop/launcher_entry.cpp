@@ -1,5 +1,5 @@
 // The joint download progress on the desktop's launcher entry.
-#include "download/launcher_entry.h"
+#include "desktop/launcher_entry.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 struct EngineRecorder {
   struct Status {

@@ -1,5 +1,5 @@
 // The engine's queue of files, its worker threads and the hand-off of their events.
-#include "download/download_dispatcher.h"
+#include "engine/download_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 // The download engine's list, queue, Start/Stop, events, resume from restored records and local
 // file failures, against the scripted test server.
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,7 +14,7 @@
 #include <csignal>
 #include <ostream>
 
-#include "download_engine_harness.h"
+#include "engine/download_engine_harness.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 

@@ -1,5 +1,5 @@
 // Engine front end: the download list, Start/Stop and event delivery on the owner thread.
-#include "download/download_engine.h"
+#include "engine/download_engine.h"
 
 #include <QEvent>
 #include <QFile>
@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include "app/curl_global.h"
-#include "download/download_dispatcher.h"
-#include "download/download_transfer.h"
+#include "engine/download_dispatcher.h"
+#include "engine/download_transfer.h"
 
 const char* const DownloadEngine::kDefaultInternetAgent =
     "Mozilla/4.0 (compatible; Corvanti Talewick 1.4; Win32)";

@@ -3,9 +3,9 @@
 // scripted test server. (The rate itself is measured by scripts/bench-downloads.sh.)
 #include <gtest/gtest.h>
 
-#include "download/download_engine.h"
-#include "download/rate_limiter.h"
-#include "download_engine_harness.h"
+#include "engine/download_engine.h"
+#include "engine/download_engine_harness.h"
+#include "engine/rate_limiter.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 

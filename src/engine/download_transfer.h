@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-#include "download/download_dispatcher.h"
+#include "engine/download_dispatcher.h"
 
 // Runs one job with the worker's curl handle (reused across its files, so connections are kept).
 // Returns after the job's final event, or at once when the engine is going away.

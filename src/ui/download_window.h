@@ -17,22 +17,22 @@
 
 #include "download/book_bytes.h"
 #include "download/book_plan.h"
-#include "download/download_engine.h"
 #include "download/download_planning.h"
 #include "download/download_state.h"
 #include "download/time_left.h"
+#include "engine/download_engine.h"
 
 class DesktopNotifications;
 struct UnfinishedBook;
 
-class TfmDownloadProgress : public QWidget {
+class DownloadWindow : public QWidget {
   Q_OBJECT
 
  public:
   // A top-level window of its own (no parent window), so each book has its own taskbar button.
   // Whoever opens it listens to its signals and destroys the windows still open when it goes.
-  TfmDownloadProgress();
-  ~TfmDownloadProgress() override;
+  DownloadWindow();
+  ~DownloadWindow() override;
 
   // Takes the book: its facts, its title in the window and its files into the engine (which must
   // be empty). The caption shows 0% until ShowProgress.
@@ -51,7 +51,7 @@ class TfmDownloadProgress : public QWidget {
   qint32 FinishedCnt = 0;
   TDownloadState DownloadState = dsUnknown;
 
-  DownloadEngine clmdlMain;
+  DownloadEngine engine;
 
   // Progress bar, percent, "Downloaded: ..." and the caption from DownloadedBytes/OverallSize.
   void ShowProgress();
@@ -78,24 +78,24 @@ class TfmDownloadProgress : public QWidget {
   void BringToFront();
   // Where finished and failed books are announced on the desktop (not owned; null: nowhere).
   void SetNotifications(DesktopNotifications* notifications) { m_notifications = notifications; }
-  // The pause flag (the Tag of btPauseResume): 0 running, 1 paused by the user.
+  // The pause flag (the Tag of pauseResumeButton): 0 running, 1 paused by the user.
   int PauseFlag() const { return m_pauseFlag; }
 
   // Controls (public for the tests that drive the window).
-  QLabel* imgIcon = nullptr;
-  QLabel* laDownloadingAudiobook = nullptr;
-  QLabel* laAudiobookName = nullptr;
-  QLabel* laFormat = nullptr;  // the book's format, so that two formats of a book tell apart
-  QProgressBar* prbMain = nullptr;
-  QLabel* laDownloaded = nullptr;
-  QLabel* laTransferRate = nullptr;
-  QLabel* laTimeLeft = nullptr;  // beside the rate; empty while the time left is not known
-  QLabel* imgStatus = nullptr;
-  QLabel* laStatus = nullptr;
-  QPushButton* btPauseResume = nullptr;
-  QPushButton* btCancelClose = nullptr;
-  QPushButton* btPlay = nullptr;
-  QPushButton* btOpenFolder = nullptr;
+  QLabel* bookIcon = nullptr;
+  QLabel* downloadingLabel = nullptr;
+  QLabel* titleLabel = nullptr;
+  QLabel* formatLabel = nullptr;  // the book's format, so that two formats of a book tell apart
+  QProgressBar* progressBar = nullptr;
+  QLabel* downloadedLabel = nullptr;
+  QLabel* transferRateLabel = nullptr;
+  QLabel* timeLeftLabel = nullptr;  // beside the rate; empty while the time left is not known
+  QLabel* statusIcon = nullptr;
+  QLabel* statusLabel = nullptr;
+  QPushButton* pauseResumeButton = nullptr;
+  QPushButton* cancelCloseButton = nullptr;
+  QPushButton* playButton = nullptr;
+  QPushButton* openFolderButton = nullptr;
 
  Q_SIGNALS:
   // The book's bytes on disk changed by this much (negative when a file starts over).
@@ -103,9 +103,9 @@ class TfmDownloadProgress : public QWidget {
   // The book started, paused, resumed, finished or failed: its record may have changed.
   void ActivityChanged();
   // The user closed the window (FormClose, before it goes), files already dealt with.
-  void Closing(TfmDownloadProgress* window);
+  void Closing(DownloadWindow* window);
   // The window is being destroyed.
-  void Destroying(TfmDownloadProgress* window);
+  void Destroying(DownloadWindow* window);
   // A file matched what the Internet Archive publishes now instead of what the book expected:
   // the catalogue may learn it.
   void ChecksumRenewed(const QString& url, const PublishedFile& published);
@@ -116,16 +116,16 @@ class TfmDownloadProgress : public QWidget {
 
  private:
   void BuildControls();
-  void clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status);
-  void clmdlMainError(DownloadItem* item, const QString& error, int errorCode);
-  void clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize);
+  void onEngineStatusChanged(DownloadItem* item, TclProcessStatus status);
+  void onEngineError(DownloadItem* item, const QString& error, int errorCode);
+  void onEngineDataReceived(DownloadItem* item, int currentDataSize);
   // Counts the change of the file's bytes in DownloadedBytes and tells the manager.
   void CountBytes(const DownloadItem& item);
-  void btPauseResumeClick();
-  void btCancelCloseClick();
-  void btOpenFolderClick();
-  void btPlayClick();
-  void laAudiobookNameClick();
+  void onPauseResumeClicked();
+  void onCancelCloseClicked();
+  void onOpenFolderClicked();
+  void onPlayClicked();
+  void onTitleClicked();
   void SetAudiobookNameColour(const QColor& colour);
   // FormClose: false keeps the window open.
   bool FormClose();
@@ -149,7 +149,7 @@ class TfmDownloadProgress : public QWidget {
   BookBytes m_bytes;
   bool m_closing = false;       // FormClose is waiting for the engine
   bool m_titlePressed = false;  // the left button went down on the title
-  std::array<QPixmap, 4> ilStatusIcons;
+  std::array<QPixmap, 4> m_statusIcons;
   QString m_caption;
   DesktopNotifications* m_notifications = nullptr;
   TimeLeftEstimator m_timeLeft;

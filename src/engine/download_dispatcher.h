@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "download/download_types.h"
+#include "engine/download_types.h"
 
 class DownloadItem;
 

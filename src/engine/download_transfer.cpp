@@ -1,6 +1,6 @@
 // One file's run on a worker thread: the tries, what each one asks for, and the events reported
 // to the owner. What the server's answers mean is decided by http_answer; this file applies it.
-#include "download/download_transfer.h"
+#include "engine/download_transfer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,12 +8,12 @@
 #include <optional>
 #include <string_view>
 
-#include "download/download_file_writer.h"
-#include "download/file_digest.h"
-#include "download/http_answer.h"
-#include "download/part_file.h"
-#include "download/rate_limiter.h"
-#include "download/rate_meter.h"
+#include "engine/download_file_writer.h"
+#include "engine/file_digest.h"
+#include "engine/http_answer.h"
+#include "engine/part_file.h"
+#include "engine/rate_limiter.h"
+#include "engine/rate_meter.h"
 
 namespace {
 

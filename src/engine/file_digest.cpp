@@ -1,5 +1,5 @@
 // Checking a complete book file against what was published for it.
-#include "download/file_digest.h"
+#include "engine/file_digest.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Buffered local file of the download engine.
-#include "download/download_file_writer.h"
+#include "engine/download_file_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

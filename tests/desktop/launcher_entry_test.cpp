@@ -1,6 +1,6 @@
 // The joint progress on the launcher entry: the Update signal as a dock receives it, on a private
 // session bus started by the test.
-#include "download/launcher_entry.h"
+#include "desktop/launcher_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "download_engine_harness.h"
+#include "engine/download_engine_harness.h"
 #include "support/private_bus.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The meaning of an HTTP answer for one try of a file.
-#include "download/http_answer.h"
+#include "engine/http_answer.h"
 
 #include <curl/curl.h>
 

@@ -1,5 +1,5 @@
 // Sliding-window transfer rate.
-#include "download/rate_meter.h"
+#include "engine/rate_meter.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // The download window of one book.
-#include "ui/download_progress_window.h"
+#include "ui/download_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app/common_helpers.h"
-#include "download/desktop_notifications.h"
+#include "desktop/desktop_notifications.h"
 #include "download/download_planning.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
@@ -99,13 +99,13 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 
 }  // namespace
 
-TfmDownloadProgress::TfmDownloadProgress()
+DownloadWindow::DownloadWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
-  for (int i = 0; i < 4; ++i) ilStatusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
+  for (int i = 0; i < 4; ++i) m_statusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
   BuildControls();
   SetCaption(T::tr(T::kCaption));
 
@@ -113,27 +113,27 @@ TfmDownloadProgress::TfmDownloadProgress()
   m_timeLeftTick.setInterval(1000);
   connect(&m_timeLeftTick, &QTimer::timeout, this, [this] { ShowTimeLeft(); });
 
-  ConfigureBookEngine(clmdlMain);
-  clmdlMain.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
-    clmdlMainStatusChanged(item, status);
+  ConfigureBookEngine(engine);
+  engine.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
+    onEngineStatusChanged(item, status);
   };
-  clmdlMain.OnDataItemProceed = [this](DownloadItem* item, int size) {
-    clmdlMainDataItemProceed(item, size);
+  engine.OnDataItemProceed = [this](DownloadItem* item, int size) {
+    onEngineDataReceived(item, size);
   };
-  clmdlMain.OnError = [this](DownloadItem* item, const QString& error, int code) {
-    clmdlMainError(item, error, code);
+  engine.OnError = [this](DownloadItem* item, const QString& error, int code) {
+    onEngineError(item, error, code);
   };
 }
 
-TfmDownloadProgress::~TfmDownloadProgress() {
+DownloadWindow::~DownloadWindow() {
   // The engine stops and joins its workers in its own destructor; nothing may call back here.
-  clmdlMain.OnStatusChanged = nullptr;
-  clmdlMain.OnDataItemProceed = nullptr;
-  clmdlMain.OnError = nullptr;
+  engine.OnStatusChanged = nullptr;
+  engine.OnDataItemProceed = nullptr;
+  engine.OnError = nullptr;
   Q_EMIT Destroying(this);
 }
 
-void TfmDownloadProgress::Load(const BookPlan& book) {
+void DownloadWindow::Load(const BookPlan& book) {
   AudiobookID = book.AudiobookID;
   FormatID = book.FormatID;
   AudiobookTitle = book.AudiobookTitle;
@@ -142,13 +142,13 @@ void TfmDownloadProgress::Load(const BookPlan& book) {
   OverallSize = book.OverallSize;
   DownloadedBytes = book.DownloadedBytes;
   SetCaption(DownloadCaption(0, book.AudiobookTitle));
-  laAudiobookName->setText(book.AudiobookTitle);
-  laFormat->setText(FormatName(book.FormatID));
-  LoadBookIntoEngine(book, clmdlMain);
-  m_bytes.Reset(clmdlMain);
+  titleLabel->setText(book.AudiobookTitle);
+  formatLabel->setText(FormatName(book.FormatID));
+  LoadBookIntoEngine(book, engine);
+  m_bytes.Reset(engine);
 }
 
-BookPlan TfmDownloadProgress::Book() const {
+BookPlan DownloadWindow::Book() const {
   BookPlan book;
   book.AudiobookID = AudiobookID;
   book.FormatID = FormatID;
@@ -160,61 +160,61 @@ BookPlan TfmDownloadProgress::Book() const {
   return book;
 }
 
-void TfmDownloadProgress::BuildControls() {
+void DownloadWindow::BuildControls() {
   setFixedSize(519, 191);
-  imgIcon = MakeLabel(this, 16, 16, 32, 32);
-  imgIcon->setPixmap(DownloadAudiobookIcon().pixmap(32, 32));
-  laDownloadingAudiobook = MakeLabel(this, 52, 16, 251, 16);
-  laDownloadingAudiobook->setText(T::tr(T::kDownloadingAudiobook));
-  laFormat = MakeLabel(this, 303, 16, 200, 16);
-  laFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  laFormat->setAccessibleDescription(T::tr(T::kFormatName));
-  laAudiobookName = MakeLabel(this, 52, 32, 451, 18);
-  laAudiobookName->setCursor(Qt::PointingHandCursor);
-  QFont bold = laAudiobookName->font();
+  bookIcon = MakeLabel(this, 16, 16, 32, 32);
+  bookIcon->setPixmap(DownloadAudiobookIcon().pixmap(32, 32));
+  downloadingLabel = MakeLabel(this, 52, 16, 251, 16);
+  downloadingLabel->setText(T::tr(T::kDownloadingAudiobook));
+  formatLabel = MakeLabel(this, 303, 16, 200, 16);
+  formatLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  formatLabel->setAccessibleDescription(T::tr(T::kFormatName));
+  titleLabel = MakeLabel(this, 52, 32, 451, 18);
+  titleLabel->setCursor(Qt::PointingHandCursor);
+  QFont bold = titleLabel->font();
   bold.setBold(true);
-  laAudiobookName->setFont(bold);
+  titleLabel->setFont(bold);
   SetAudiobookNameColour(LinkColour(palette(), false));
-  MakeKeyboardLink(laAudiobookName, QString(), T::tr(T::kTitleLinkDescription));
-  laAudiobookName->installEventFilter(this);
-  prbMain = new QProgressBar(this);
-  prbMain->setGeometry(16, 60, 487, 16);
-  prbMain->setRange(0, 1000);
-  prbMain->setValue(0);
-  prbMain->setTextVisible(false);
-  prbMain->setAccessibleName(T::tr(T::kProgressName));
-  laDownloaded = MakeLabel(this, 16, 88, 487, 16);
-  laTransferRate = MakeLabel(this, 16, 107, 487, 16);
-  laTimeLeft = MakeLabel(this, 263, 107, 240, 16);
-  laTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  laTimeLeft->setAccessibleDescription(T::tr(T::kTimeLeftName));
-  imgStatus = MakeLabel(this, 16, 125, 16, 16);
-  laStatus = MakeLabel(this, 36, 126, 467, 16);
-  laStatus->setFont(bold);
-  btPauseResume = MakeButton(this, T::tr(T::kPause), T::tr(T::kPauseHint), 16, 97);
-  btCancelClose = MakeButton(this, T::tr(T::kCancel), T::tr(T::kCancelHint), 128, 97);
-  btPlay = MakeButton(this, T::tr(T::kPlay), T::tr(T::kPlayHint), 264, 112);
-  btPlay->setEnabled(false);
-  btOpenFolder = MakeButton(this, T::tr(T::kOpenFolder), T::tr(T::kOpenFolderHint), 391, 112);
-  setTabOrder(laAudiobookName, btPauseResume);
-  setTabOrder(btPauseResume, btCancelClose);
-  setTabOrder(btCancelClose, btPlay);
-  setTabOrder(btPlay, btOpenFolder);
+  MakeKeyboardLink(titleLabel, QString(), T::tr(T::kTitleLinkDescription));
+  titleLabel->installEventFilter(this);
+  progressBar = new QProgressBar(this);
+  progressBar->setGeometry(16, 60, 487, 16);
+  progressBar->setRange(0, 1000);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  progressBar->setAccessibleName(T::tr(T::kProgressName));
+  downloadedLabel = MakeLabel(this, 16, 88, 487, 16);
+  transferRateLabel = MakeLabel(this, 16, 107, 487, 16);
+  timeLeftLabel = MakeLabel(this, 263, 107, 240, 16);
+  timeLeftLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  timeLeftLabel->setAccessibleDescription(T::tr(T::kTimeLeftName));
+  statusIcon = MakeLabel(this, 16, 125, 16, 16);
+  statusLabel = MakeLabel(this, 36, 126, 467, 16);
+  statusLabel->setFont(bold);
+  pauseResumeButton = MakeButton(this, T::tr(T::kPause), T::tr(T::kPauseHint), 16, 97);
+  cancelCloseButton = MakeButton(this, T::tr(T::kCancel), T::tr(T::kCancelHint), 128, 97);
+  playButton = MakeButton(this, T::tr(T::kPlay), T::tr(T::kPlayHint), 264, 112);
+  playButton->setEnabled(false);
+  openFolderButton = MakeButton(this, T::tr(T::kOpenFolder), T::tr(T::kOpenFolderHint), 391, 112);
+  setTabOrder(titleLabel, pauseResumeButton);
+  setTabOrder(pauseResumeButton, cancelCloseButton);
+  setTabOrder(cancelCloseButton, playButton);
+  setTabOrder(playButton, openFolderButton);
   // The window opens with Pause focused: a stray Enter or Space must not open the book's page.
-  btPauseResume->setFocus();
-  const auto guarded = [this](void (TfmDownloadProgress::*handler)()) {
+  pauseResumeButton->setFocus();
+  const auto guarded = [this](void (DownloadWindow::*handler)()) {
     return [this, handler] { RunReportingErrors(this, [this, handler] { (this->*handler)(); }); };
   };
-  connect(btPauseResume, &QPushButton::clicked, this,
-          guarded(&TfmDownloadProgress::btPauseResumeClick));
-  connect(btCancelClose, &QPushButton::clicked, this,
-          guarded(&TfmDownloadProgress::btCancelCloseClick));
-  connect(btPlay, &QPushButton::clicked, this, guarded(&TfmDownloadProgress::btPlayClick));
-  connect(btOpenFolder, &QPushButton::clicked, this,
-          guarded(&TfmDownloadProgress::btOpenFolderClick));
+  connect(pauseResumeButton, &QPushButton::clicked, this,
+          guarded(&DownloadWindow::onPauseResumeClicked));
+  connect(cancelCloseButton, &QPushButton::clicked, this,
+          guarded(&DownloadWindow::onCancelCloseClicked));
+  connect(playButton, &QPushButton::clicked, this, guarded(&DownloadWindow::onPlayClicked));
+  connect(openFolderButton, &QPushButton::clicked, this,
+          guarded(&DownloadWindow::onOpenFolderClicked));
 }
 
-void TfmDownloadProgress::SetCaption(const QString& caption) {
+void DownloadWindow::SetCaption(const QString& caption) {
   // Set only on a change: the caption goes to the window manager on every set.
   if (caption != m_caption) {
     m_caption = caption;
@@ -222,83 +222,83 @@ void TfmDownloadProgress::SetCaption(const QString& caption) {
   }
 }
 
-void TfmDownloadProgress::ShowProgress() {
+void DownloadWindow::ShowProgress() {
   const qint64 position = ProgressPosition(DownloadedBytes, OverallSize);
-  if (prbMain->value() != position) prbMain->setValue(static_cast<int>(position));
+  if (progressBar->value() != position) progressBar->setValue(static_cast<int>(position));
   const int percent = static_cast<int>(position / 10);
-  laDownloaded->setText(DownloadedText(DownloadedBytes, OverallSize, percent));
+  downloadedLabel->setText(DownloadedText(DownloadedBytes, OverallSize, percent));
   SetCaption(DownloadCaption(percent, AudiobookTitle));
 }
 
-void TfmDownloadProgress::BringToFront() {
+void DownloadWindow::BringToFront() {
   if (isMinimized()) return;
   raise();
   activateWindow();
 }
 
-void TfmDownloadProgress::StartDownload() {
-  if (clmdlMain.Count() == 0) return;
-  clmdlMain.Start();
+void DownloadWindow::StartDownload() {
+  if (engine.Count() == 0) return;
+  engine.Start();
   m_startedWithoutEvent = true;
 }
 
-void TfmDownloadProgress::StopAndWait() {
-  if (!clmdlMain.IsBusy()) return;
-  clmdlMain.Stop();
+void DownloadWindow::StopAndWait() {
+  if (!engine.IsBusy()) return;
+  engine.Stop();
   // The tick wakes the loop even if the last event went by before the wait began.
   QTimer tick;
   tick.start(20);
-  while (clmdlMain.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (engine.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void TfmDownloadProgress::StopForExit() {
+void DownloadWindow::StopForExit() {
   m_keptAtExit = KeepsRecord();
   StopAndWait();
 }
 
-bool TfmDownloadProgress::KeepsRecord() const {
-  const bool startPending = (m_startedWithoutEvent && clmdlMain.Count() > 0) || m_keptAtExit;
+bool DownloadWindow::KeepsRecord() const {
+  const bool startPending = (m_startedWithoutEvent && engine.Count() > 0) || m_keptAtExit;
   return ::KeepsRecord(DownloadState, startPending, m_closing);
 }
 
-QStringList TfmDownloadProgress::LocalFiles() const { return BookLocalFiles(clmdlMain); }
+QStringList DownloadWindow::LocalFiles() const { return BookLocalFiles(engine); }
 
-UnfinishedBook TfmDownloadProgress::Record() const { return RecordRunningBook(Book(), clmdlMain); }
+UnfinishedBook DownloadWindow::Record() const { return RecordRunningBook(Book(), engine); }
 
-void TfmDownloadProgress::ShowStatus(int icon, const QString& text) {
+void DownloadWindow::ShowStatus(int icon, const QString& text) {
   if (icon < 0)
-    imgStatus->clear();
+    statusIcon->clear();
   else
-    imgStatus->setPixmap(ilStatusIcons[static_cast<size_t>(icon)]);
-  laStatus->setText(text);
+    statusIcon->setPixmap(m_statusIcons[static_cast<size_t>(icon)]);
+  statusLabel->setText(text);
 }
 
-void TfmDownloadProgress::EnterErrorState(const QString& reason) {
+void DownloadWindow::EnterErrorState(const QString& reason) {
   const bool failedBefore = DownloadState == dsError;
   // The bytes stay: Resume tries again, and the book keeps its record until it finishes.
-  clmdlMain.Stop();
+  engine.Stop();
   ShowStatus(kIconError, reason.isEmpty() ? T::tr(T::kError)
                                           : QStringLiteral("%1: %2").arg(T::tr(T::kError), reason));
-  SetHint(laStatus, reason);
-  btPauseResume->setText(T::tr(T::kResume));
-  SetHint(btPauseResume, T::tr(T::kResumeHint));
+  SetHint(statusLabel, reason);
+  pauseResumeButton->setText(T::tr(T::kResume));
+  SetHint(pauseResumeButton, T::tr(T::kResumeHint));
   m_pauseFlag = 1;
   DownloadState = dsError;
   StopTimeLeft();
   if (!failedBefore) NotifyDesktop(false, reason.isEmpty() ? T::tr(T::kError) : reason);
 }
 
-void TfmDownloadProgress::NotifyDesktop(bool finished, const QString& reason) {
+void DownloadWindow::NotifyDesktop(bool finished, const QString& reason) {
   if (m_notifications == nullptr) return;
   // The notification may outlive the window: then its folder and playlist open on the desktop.
-  const QPointer<TfmDownloadProgress> window(this);
+  const QPointer<DownloadWindow> window(this);
   const QString folder = AudiobookFolder;
   auto onAction = [window, folder](const QString& action) {
     const bool play = action == QLatin1String(DesktopNotifications::kPlayAction);
     if (!play && action != QLatin1String(DesktopNotifications::kOpenFolderAction)) return;
     if (window) {
       RunReportingErrors(window,
-                         [&] { play ? window->btPlayClick() : window->btOpenFolderClick(); });
+                         [&] { play ? window->onPlayClicked() : window->onOpenFolderClicked(); });
       return;
     }
     OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? PlaylistPath(folder) : folder),
@@ -310,30 +310,30 @@ void TfmDownloadProgress::NotifyDesktop(bool finished, const QString& reason) {
     m_notifications->NotifyFailed(AudiobookTitle, reason, onAction);
 }
 
-void TfmDownloadProgress::ShowTimeLeft() {
+void DownloadWindow::ShowTimeLeft() {
   // Chunks still arriving while a pause winds down leave the line empty.
   if (DownloadState != dsDownloading) return;
   const qint64 now = m_clock.elapsed();
   m_timeLeft.Sample(now, DownloadedBytes);
-  laTimeLeft->setText(TimeLeftText(m_timeLeft.SecondsLeft(now, OverallSize - DownloadedBytes)));
+  timeLeftLabel->setText(TimeLeftText(m_timeLeft.SecondsLeft(now, OverallSize - DownloadedBytes)));
 }
 
-void TfmDownloadProgress::StartTimeLeft() {
+void DownloadWindow::StartTimeLeft() {
   if (m_timeLeftTick.isActive()) return;
   m_timeLeft.Reset();
   m_timeLeftTick.start();
 }
 
-void TfmDownloadProgress::StopTimeLeft() {
+void DownloadWindow::StopTimeLeft() {
   m_timeLeftTick.stop();
   m_timeLeft.Reset();
-  laTimeLeft->clear();
+  timeLeftLabel->clear();
 }
 
-BookCheck TfmDownloadProgress::CheckOfFiles() const {
+BookCheck DownloadWindow::CheckOfFiles() const {
   BookCheck check;
-  for (int i = 0; i < clmdlMain.Count(); ++i) {
-    switch (clmdlMain.Item(i)->ResourceState().Check) {
+  for (int i = 0; i < engine.Count(); ++i) {
+    switch (engine.Item(i)->ResourceState().Check) {
       case FileCheck::MD5:
         ++check.ByChecksum;
         break;
@@ -348,7 +348,7 @@ BookCheck TfmDownloadProgress::CheckOfFiles() const {
   return check;
 }
 
-void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessStatus status) {
+void DownloadWindow::onEngineStatusChanged(DownloadItem* item, TclProcessStatus status) {
   m_startedWithoutEvent = false;
   if (status == psSuccess && item->ResourceState().Renewed) {
     item->ResourceState().Renewed = false;
@@ -356,8 +356,7 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
   }
   CountBytes(*item);  // a try that started over took the file's bytes back
   const TDownloadState before = DownloadState;
-  const StatusReaction reaction =
-      ReactToStatus(DownloadState, FinishedCnt, clmdlMain.Count(), status);
+  const StatusReaction reaction = ReactToStatus(DownloadState, FinishedCnt, engine.Count(), status);
   switch (reaction) {
     case StatusReaction::Nothing:
       return;
@@ -365,14 +364,14 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
       ShowStatus(-1, QString());
       break;
     case StatusReaction::Finish: {
-      WriteFinishedBookPlaylist(AudiobookFolder, clmdlMain);
+      WriteFinishedBookPlaylist(AudiobookFolder, engine);
       const BookCheck check = CheckOfFiles();
       ShowStatus(kIconFinished, FinishedText(check));
-      SetHint(laStatus, FinishedHint(check));
-      btPlay->setEnabled(true);
-      btPauseResume->setEnabled(false);
-      btCancelClose->setText(T::tr(T::kClose));
-      SetHint(btCancelClose, T::tr(T::kCloseHint));
+      SetHint(statusLabel, FinishedHint(check));
+      playButton->setEnabled(true);
+      pauseResumeButton->setEnabled(false);
+      cancelCloseButton->setText(T::tr(T::kClose));
+      SetHint(cancelCloseButton, T::tr(T::kCloseHint));
       NotifyDesktop(true, QString());
       break;
     }
@@ -394,14 +393,14 @@ void TfmDownloadProgress::clmdlMainStatusChanged(DownloadItem* item, TclProcessS
   if (reaction != StatusReaction::Downloading) Q_EMIT ActivityChanged();
 }
 
-void TfmDownloadProgress::clmdlMainError(DownloadItem* item, const QString& error, int errorCode) {
+void DownloadWindow::onEngineError(DownloadItem* item, const QString& error, int errorCode) {
   m_startedWithoutEvent = false;
   if (DownloadState == dsError) return;  // the first failure tells
   EnterErrorState(FileFailureText(BareFileName(item->LocalFile()), error, errorCode));
   Q_EMIT ActivityChanged();
 }
 
-void TfmDownloadProgress::CountBytes(const DownloadItem& item) {
+void DownloadWindow::CountBytes(const DownloadItem& item) {
   const qint64 change = m_bytes.Update(item);
   if (change == 0) return;
   DownloadedBytes += change;
@@ -409,41 +408,41 @@ void TfmDownloadProgress::CountBytes(const DownloadItem& item) {
   Q_EMIT DataReceived(change);
 }
 
-void TfmDownloadProgress::clmdlMainDataItemProceed(DownloadItem* item, int currentDataSize) {
+void DownloadWindow::onEngineDataReceived(DownloadItem* item, int currentDataSize) {
   Q_UNUSED(currentDataSize);
   CountBytes(*item);
-  laTransferRate->setText(TransferRateText(BookTransferRate(clmdlMain)));
+  transferRateLabel->setText(TransferRateText(BookTransferRate(engine)));
   ShowTimeLeft();
 }
 
-void TfmDownloadProgress::btPauseResumeClick() {
+void DownloadWindow::onPauseResumeClicked() {
   if (m_closing) return;
   if (m_pauseFlag == 0) {
-    clmdlMain.Stop();
-    btPauseResume->setText(T::tr(T::kResume));
-    SetHint(btPauseResume, T::tr(T::kResumeHint));
+    engine.Stop();
+    pauseResumeButton->setText(T::tr(T::kResume));
+    SetHint(pauseResumeButton, T::tr(T::kResumeHint));
     m_pauseFlag = 1;
   } else {
     FinishedCnt = 0;
     // A failed book starts again as a paused one resumes.
     if (DownloadState == dsError) DownloadState = dsPaused;
     StartDownload();
-    btPauseResume->setText(T::tr(T::kPause));
-    SetHint(btPauseResume, T::tr(T::kPauseHint));
+    pauseResumeButton->setText(T::tr(T::kPause));
+    SetHint(pauseResumeButton, T::tr(T::kPauseHint));
     m_pauseFlag = 0;
   }
   Q_EMIT ActivityChanged();
 }
 
-void TfmDownloadProgress::btCancelCloseClick() { close(); }
+void DownloadWindow::onCancelCloseClicked() { close(); }
 
-void TfmDownloadProgress::closeEvent(QCloseEvent* event) {
+void DownloadWindow::closeEvent(QCloseEvent* event) {
   bool accepted = false;
   RunReportingErrors(this, [this, &accepted] { accepted = FormClose(); });
   event->setAccepted(accepted);
 }
 
-bool TfmDownloadProgress::FormClose() {
+bool DownloadWindow::FormClose() {
   // A second close while this one waits for the engine: the first one finishes the job.
   if (m_closing) return false;
   if (DownloadState == dsDownloading || DownloadState == dsPaused || DownloadState == dsError) {
@@ -462,27 +461,27 @@ bool TfmDownloadProgress::FormClose() {
   return true;
 }
 
-void TfmDownloadProgress::DeleteUnfinishedFiles() {
-  for (const QString& file : WrittenBookFiles(clmdlMain)) QFile::remove(file);
+void DownloadWindow::DeleteUnfinishedFiles() {
+  for (const QString& file : WrittenBookFiles(engine)) QFile::remove(file);
   QDir().rmdir(AudiobookFolder);
 }
 
-void TfmDownloadProgress::btOpenFolderClick() {
+void DownloadWindow::onOpenFolderClicked() {
   OpenOnDesktop(this, QUrl::fromLocalFile(AudiobookFolder), HandOff::Folder);
 }
 
-void TfmDownloadProgress::laAudiobookNameClick() { OpenWebPage(AudiobookURL, this); }
+void DownloadWindow::onTitleClicked() { OpenWebPage(AudiobookURL, this); }
 
-void TfmDownloadProgress::SetAudiobookNameColour(const QColor& colour) {
-  QPalette palette = laAudiobookName->palette();
+void DownloadWindow::SetAudiobookNameColour(const QColor& colour) {
+  QPalette palette = titleLabel->palette();
   palette.setColor(QPalette::WindowText, colour);
-  laAudiobookName->setPalette(palette);
+  titleLabel->setPalette(palette);
 }
 
-bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == laAudiobookName) {
-    if (IsLinkActivation(laAudiobookName, event)) {
-      RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+bool DownloadWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == titleLabel) {
+    if (IsLinkActivation(titleLabel, event)) {
+      RunReportingErrors(this, [this] { onTitleClicked(); });
       return true;
     }
     switch (event->type()) {
@@ -501,8 +500,8 @@ bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const bool pressed = std::exchange(m_titlePressed, false);
         if (pressed && mouse->button() == Qt::LeftButton &&
-            laAudiobookName->rect().contains(mouse->position().toPoint()))
-          RunReportingErrors(this, [this] { laAudiobookNameClick(); });
+            titleLabel->rect().contains(mouse->position().toPoint()))
+          RunReportingErrors(this, [this] { onTitleClicked(); });
         break;
       }
       default:
@@ -512,7 +511,7 @@ bool TfmDownloadProgress::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TfmDownloadProgress::btPlayClick() {
+void DownloadWindow::onPlayClicked() {
   QString player;
   if (GetOvitonePath(player)) {
     if (!QProcess::startDetached(player, BareFileNames(LocalFiles()), AudiobookFolder))

@@ -1,5 +1,5 @@
 // Desktop notifications over D-Bus.
-#include "download/desktop_notifications.h"
+#include "desktop/desktop_notifications.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
