@@ -4,6 +4,8 @@
 - No ring of includes between units (a unit is foo.h with foo.cpp): a unit never needs, through
   its own includes, a unit that needs it.
 - Widgets (QtWidgets and QtGui headers) are included only in src/ui/ and src/main.cpp.
+- The download engine (src/engine) knows nothing of books, windows or the command line: it
+  includes no header of src/download, src/ui or src/cli.
 Prints each fault and exits 1 when there is one.
 """
 import os
@@ -25,6 +27,7 @@ def qt_headers(module):
 
 
 GUI_HEADERS = qt_headers("QtWidgets") | qt_headers("QtGui")
+ENGINE_MUST_NOT_KNOW = ("src/download/", "src/ui/", "src/cli/")
 
 
 def sources():
@@ -68,6 +71,8 @@ def main():
                 resolved = resolve(path, target)
                 if resolved is None:
                     continue
+                if path.startswith("src/engine/") and resolved.startswith(ENGINE_MUST_NOT_KNOW):
+                    faults.append(f"{path}:{number}: the engine includes {resolved}")
                 if unit_of(resolved) != unit_of(path):
                     edges.setdefault(unit_of(path), set()).add(unit_of(resolved))
 
@@ -99,7 +104,7 @@ def main():
         print(fault)
     if faults:
         return 1
-    print("No include rings; widget headers only in src/ui.")
+    print("No include rings; widget headers only in src/ui; the engine knows no book.")
     return 0
 
 
