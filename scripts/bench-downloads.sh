@@ -185,8 +185,10 @@ limit_kb=2048
 on_disk() {
   total=0
   for n in 1 2 3; do
-    f="$sandbox/books/L$n/r$n.mp3"
-    [ -f "$f" ] && total=$((total + $(stat -c %s "$f")))
+    # A file is <name>.part until it is complete and checked.
+    for f in "$sandbox/books/L$n/r$n.mp3" "$sandbox/books/L$n/r$n.mp3.part"; do
+      [ -f "$f" ] && total=$((total + $(stat -c %s "$f")))
+    done
   done
   echo "$total"
 }
@@ -195,7 +197,9 @@ extra_preference="MaxDownloadRate=$limit_kb"
 write_records "L1|$base/r1.mp3|$mid_size" "L2|$base/r2.mp3|$mid_size" "L3|$base/r3.mp3|$mid_size"
 extra_preference=
 start_program
-for n in 1 2 3; do wait_for 60 test -s "$sandbox/books/L$n/r$n.mp3"; done
+for n in 1 2 3; do
+  wait_for 60 test -s "$sandbox/books/L$n/r$n.mp3.part" -o -s "$sandbox/books/L$n/r$n.mp3"
+done
 sleep 2
 b0=$(on_disk); t0=$(now)
 sleep 10
