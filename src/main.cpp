@@ -18,6 +18,7 @@
 #include "ui/error_display.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/message_box_texts.h"
 #include "ui/single_instance.h"
 
 namespace {
@@ -34,10 +35,8 @@ void RunMainWindow(QApplication& app, QPointer<MainWindow>& mainWindow, bool& ru
   // command-line download never fetch one book into one folder at once.
   DataFolderLock records;
   if (records.TryAcquire(QFileInfo(IniFilePath).absolutePath()) == DataFolderLock::Result::Busy) {
-    QMessageBox::warning(nullptr, QStringLiteral("Warning"),
-                         QStringLiteral("Talewick Pro is downloading from the command line with "
-                                        "the same records. Start the window again when that "
-                                        "download has ended."));
+    QMessageBox::warning(nullptr, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
+                         MessageBoxTexts::tr(MessageBoxTexts::kCommandLineHoldsRecords));
     return;
   }
   MainWindow window;

@@ -51,4 +51,18 @@ class MessageBoxTexts {
   static constexpr const char* kPlayerDidNotStart = QT_TR_NOOP(
       "The Ovitone player could not be started. You can copy the book's folder and "
       "open it yourself:\n\n%1");
+
+  // Records of unfinished downloads the restore did not take up. %1: the records file.
+  static constexpr const char* kRefusedRecords = QT_TR_NOOP(
+      "These unfinished downloads were not resumed. Their records stay in the file "
+      "'%1'.\n");
+  // One refused record: %1 its title, %2 its folder.
+  static constexpr const char* kRefusedRecordFolder =
+      QT_TR_NOOP("%1: its folder '%2' is not a book folder this program would make.");
+  // %1: how many refused records the list leaves out.
+  static constexpr const char* kRefusedRecordsMore = QT_TR_NOOP("... and %1 more.");
+  // The window does not start while a command-line download holds the same records.
+  static constexpr const char* kCommandLineHoldsRecords = QT_TR_NOOP(
+      "Talewick Pro is downloading from the command line with the same records. Start "
+      "the window again when that download has ended.");
 };

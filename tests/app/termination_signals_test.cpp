@@ -11,10 +11,12 @@
 
 namespace {
 
-// raise() runs the handler before it returns, so the byte is already waiting; a few rounds of
-// the event loop are enough for the socket notifier to see it.
+// raise() runs the handler before it returns, so the byte is already waiting; once the event
+// loop has read it, nothing is pending, and the callback (run right after the read) has run or
+// been swallowed.
 void ProcessPendingSignals() {
-  for (int round = 0; round < 5; ++round) QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !TerminationSignalPending(); }, 30000))
+      << "the event loop never read the signal";
 }
 
 TEST(TerminationSignalsTest, DeliversTheFirstSignalOnceOnTheEventLoopThread) {

@@ -61,7 +61,16 @@ TEST_F(DesktopNotificationsTest, AFinishedBookOffersPlayAndOpenFolder) {
   // not ours.
   service.InvokeAction(shown.Id, QStringLiteral("open-folder"));
   service.InvokeAction(shown.Id + 100, QStringLiteral("open-folder"));
-  QTest::qWait(300);
+  // A later notification's action, sent after those two on the same connection, arrives after
+  // them: once it has, they have come and gone.
+  QStringList sentinel;
+  notifications.NotifyFinished(QStringLiteral("Sentinel"),
+                               [&sentinel](const QString& action) { sentinel.append(action); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.Received.size() == 2; }, kWaitMs));
+  ASSERT_TRUE(shownSpy.count() == 2 || shownSpy.wait(kWaitMs));
+  service.InvokeAction(service.Received[1].Id, QStringLiteral("open-folder"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sentinel.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(sentinel, QStringList{QStringLiteral("open-folder")});
   EXPECT_EQ(picked, QStringList{QStringLiteral("play")});
 }
 

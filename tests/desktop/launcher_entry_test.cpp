@@ -72,25 +72,47 @@ TEST(LauncherEntryTest, SendsUpdateSignalsOnTheSessionBus) {
   EXPECT_FALSE(seen.back().second);
 }
 
-TEST(LauncherEntryTest, WithoutABusDoesNothing) {
-  LauncherEntryProgress launcher(QDBusConnection(QStringLiteral("no-such-connection")));
-  OverallProgress progress(&launcher);
-  progress.NewDownloadStep(1, 100);
-  progress.DataReceivedStep(50);
-  EXPECT_EQ(progress.ProgressValue(), 500);
-}
+// Launchers without a bus (a connection that never connected, a session bus address that leads
+// nowhere) send nothing and keep the progress going; a dock on the bus hears only the launcher
+// that has one, whose update, sent last, shows that nothing came before it.
+TEST(LauncherEntryTest, WithoutABusNothingIsSent) {
+  PrivateBus bus({QStringLiteral("display"), QStringLiteral("dock")});
+  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+  QDBusConnection display = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("display"));
+  QDBusConnection dock = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("dock"));
+  ASSERT_TRUE(display.isConnected());
+  ASSERT_TRUE(dock.isConnected());
+  UpdateReceiver receiver;
+  ASSERT_TRUE(
+      dock.connect(QString(), QString(), QString::fromLatin1(LauncherEntryProgress::kInterface),
+                   QStringLiteral("Update"), &receiver, SLOT(OnUpdate(QString, QVariantMap))));
 
-TEST(LauncherEntryTest, NoSessionBusInTheEnvironment) {
-  const QByteArray old = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
   {
-    LauncherEntryProgress launcher;
-    launcher.ShowProgress(true, fstpsNormal, 10, 1000);
+    LauncherEntryProgress unconnected(QDBusConnection(QStringLiteral("no-such-connection")));
+    OverallProgress progress(&unconnected);
+    progress.NewDownloadStep(1, 100);
+    progress.DataReceivedStep(50);
+    EXPECT_EQ(progress.ProgressValue(), 500);
   }
-  if (old.isNull())
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-  else
-    qputenv("DBUS_SESSION_BUS_ADDRESS", old);
+  {
+    const QByteArray old = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
+    {
+      LauncherEntryProgress noSessionBus;
+      noSessionBus.ShowProgress(true, fstpsNormal, 10, 1000);
+    }
+    if (old.isNull())
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+      qputenv("DBUS_SESSION_BUS_ADDRESS", old);
+  }
+
+  LauncherEntryProgress sentinel(display, QStringLiteral("application://sentinel.desktop"));
+  sentinel.ShowProgress(true, fstpsNormal, 1, 4);
+  ASSERT_TRUE(WaitFor([&] { return !receiver.Updates.empty(); }, 10000));
+  ASSERT_EQ(receiver.Updates.size(), 1u);
+  EXPECT_EQ(receiver.Updates[0].AppUri, QStringLiteral("application://sentinel.desktop"));
+  EXPECT_EQ(receiver.Updates[0].Properties.value(QStringLiteral("progress")).toDouble(), 0.25);
 }
 
 }  // namespace

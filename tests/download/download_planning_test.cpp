@@ -165,7 +165,8 @@ TEST(DownloadTextsTest, CaptionProgressAndRate) {
   EXPECT_EQ(DownloadCaption(42, QStringLiteral("T")), QStringLiteral("42% T"));
   EXPECT_EQ(DownloadedText(1500, 3000, 50), QStringLiteral("Downloaded: 1.46 KB of 2.92 KB (50%)"));
   EXPECT_EQ(TransferRateText(1536.9), QStringLiteral("Transfer rate: 1.50 KB/s"));
-  EXPECT_EQ(TransferRateText(0), TransferRateText(-3));
+  EXPECT_EQ(TransferRateText(0), QStringLiteral("Transfer rate: 0 bytes/s"));
+  EXPECT_EQ(TransferRateText(-3), QStringLiteral("Transfer rate: 0 bytes/s"));
 }
 
 struct StatusCase {

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <ostream>
+#include <string>
 
 #include "support/sandbox.h"
 
@@ -41,32 +44,70 @@ TEST(PlaylistTest, NamesAreUtf8WithoutByteOrderMark) {
             (QStringList{QStringLiteral("c.mp3"), QStringLiteral("d.mp3")}));
 }
 
-TEST(PlaylistTest, AReadOnlyFolderFailsWithAReasonAndKeepsTheOldPlaylist) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// A playlist that cannot be written: SavePlaylist fails with a reason and leaves what was in its
+// place (an older playlist, a folder of that name, no folder at all) as it was.
+struct UnwritableCase {
+  const char* Name;
+  enum { ReadOnlyFolderWithOldPlaylist, FolderInThePlaylistsPlace, MissingFolder } Setup;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.Name; }
+
+class UnwritablePlaylistTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritablePlaylistTest, FailsWithAReasonAndKeepsWhatWasThere) {
+  const UnwritableCase& c = GetParam();
+  if (c.Setup == UnwritableCase::ReadOnlyFolderWithOldPlaylist && ::geteuid() == 0)
+    GTEST_SKIP() << "root writes into read-only folders";
   TestSandbox sandbox;
   const QString folder = sandbox.Path(QStringLiteral("Book/"));
-  ASSERT_TRUE(QDir().mkpath(folder));
-  TestSandbox::WriteFile(PlaylistPath(folder), "old.mp3\r\n");
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  const QByteArray old = "old.mp3\r\n";
+  switch (c.Setup) {
+    case UnwritableCase::ReadOnlyFolderWithOldPlaylist:
+      ASSERT_TRUE(QDir().mkpath(folder));
+      TestSandbox::WriteFile(PlaylistPath(folder), old);
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+      break;
+    case UnwritableCase::FolderInThePlaylistsPlace:
+      ASSERT_TRUE(QDir().mkpath(PlaylistPath(folder)));
+      TestSandbox::WriteFile(PlaylistPath(folder) + QStringLiteral("/kept.txt"), old);
+      break;
+    case UnwritableCase::MissingFolder:
+      break;
+  }
+
   QString error;
   EXPECT_FALSE(SavePlaylist(folder, {folder + QStringLiteral("a.mp3")}, &error));
   EXPECT_FALSE(error.isEmpty());
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  EXPECT_EQ(TestSandbox::ReadFile(PlaylistPath(folder)), QByteArray("old.mp3\r\n"));
+
+  switch (c.Setup) {
+    case UnwritableCase::ReadOnlyFolderWithOldPlaylist:
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      EXPECT_EQ(TestSandbox::ReadFile(PlaylistPath(folder)), old);
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList{QString::fromLatin1(kPlaylistFileName)})
+          << "no temporary file is left behind";
+      break;
+    case UnwritableCase::FolderInThePlaylistsPlace:
+      EXPECT_TRUE(QFileInfo(PlaylistPath(folder)).isDir());
+      EXPECT_EQ(TestSandbox::ReadFile(PlaylistPath(folder) + QStringLiteral("/kept.txt")), old);
+      break;
+    case UnwritableCase::MissingFolder:
+      EXPECT_FALSE(QFileInfo::exists(folder)) << "the book's folder is not the playlist's to make";
+      break;
+  }
 }
 
-TEST(PlaylistTest, AFolderInThePlaylistsPlaceFails) {
-  TestSandbox sandbox;
-  const QString folder = sandbox.Path(QStringLiteral("Book/"));
-  ASSERT_TRUE(QDir().mkpath(PlaylistPath(folder)));
-  QString error;
-  EXPECT_FALSE(SavePlaylist(folder, {folder + QStringLiteral("a.mp3")}, &error));
-  EXPECT_FALSE(error.isEmpty());
-}
-
-TEST(PlaylistTest, AMissingFolderFails) {
-  TestSandbox sandbox;
-  EXPECT_FALSE(SavePlaylist(sandbox.Path(QStringLiteral("gone/")), {QStringLiteral("a.mp3")}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Playlist, UnwritablePlaylistTest,
+    ::testing::Values(UnwritableCase{.Name = "ReadOnlyFolderWithOldPlaylist",
+                                     .Setup = UnwritableCase::ReadOnlyFolderWithOldPlaylist},
+                      UnwritableCase{.Name = "FolderInThePlaylistsPlace",
+                                     .Setup = UnwritableCase::FolderInThePlaylistsPlace},
+                      UnwritableCase{.Name = "MissingFolder",
+                                     .Setup = UnwritableCase::MissingFolder}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 }  // namespace

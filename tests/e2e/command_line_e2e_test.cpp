@@ -5,11 +5,15 @@
 // server, a held lock, bad arguments) each with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <functional>
 
@@ -23,6 +27,7 @@
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
 #include "support/wait_until.h"
+#include "ui/single_instance.h"
 
 namespace {
 
@@ -56,9 +61,12 @@ class CommandLineE2ETest : public ::testing::Test {
                            {}};
     quint32 seed = 70;
     for (const BookFile& file : m_files) {
-      book.Files.append({file.Name, QStringLiteral("64Kbps MP3"), file.Size});
       HttpTestFile served;
       served.Body = HttpTestServer::MakeContent(file.Size, ++seed);
+      book.Files.append(
+          {file.Name, QStringLiteral("64Kbps MP3"), file.Size,
+           QString::fromLatin1(
+               QCryptographicHash::hash(served.Body, QCryptographicHash::Md5).toHex())});
       served.ETag = "\"cli\"";
       m_bodies.insert(file.Name, served.Body);
       m_server.AddFile("/longroad/" + file.Name.toUtf8(), served);
@@ -95,17 +103,48 @@ class CommandLineE2ETest : public ::testing::Test {
   }
 
   // Starts the program with no display at all: a window would fail to start.
-  void Start(const QStringList& arguments) {
-    m_program.setProgram(QStringLiteral(TALEWICK_RUNTIME_DIR "/talewick-pro"));
-    m_program.setArguments(arguments);
-    m_program.setWorkingDirectory(m_sandbox.Path(QStringLiteral("cwd")));
+  void Start(const QStringList& arguments) { StartIn(m_program, arguments, false); }
+  // Starts the program as the process, on the offscreen platform when `window`.
+  void StartIn(QProcess& process, const QStringList& arguments, bool window) {
+    process.setProgram(QStringLiteral(TALEWICK_RUNTIME_DIR "/talewick-pro"));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(m_sandbox.Path(QStringLiteral("cwd")));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    m_program.setProcessEnvironment(env);
-    m_program.start();
-    ASSERT_TRUE(m_program.waitForStarted(10000));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               window ? QStringLiteral("offscreen") : QStringLiteral("no-such-platform"));
+    env.insert(QStringLiteral("TALEWICK_LIBRIVOX_API_URL"), m_server.Url(QString()));
+    env.insert(QStringLiteral("TALEWICK_ARCHIVE_URL"), m_server.Url(QStringLiteral("/")));
+    process.setProcessEnvironment(env);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+  // Waits until a window of the program answers a hand-over (which only brings it to the
+  // front): its event loop runs, the main window's or that of a box it shows at start-up.
+  bool WaitForAWindowAnswering(const QProcess& process) {
+    QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+      QLocalSocket probe;
+      probe.connectToServer(SingleInstanceGuard::DefaultServerName());
+      const bool listening = probe.waitForConnected(100);
+      probe.abort();
+      if (listening) {
+        SingleInstanceGuard later(SingleInstanceGuard::LockFilePathIn(m_sandbox.AppDataFolder()),
+                                  SingleInstanceGuard::DefaultServerName(), nullptr);
+        if (later.Acquire({QStringLiteral("talewick-pro")}) ==
+            SingleInstanceGuard::Role::HandedOver)
+          return true;
+      }
+      QThread::msleep(50);
+    }
+    return false;
+  }
+  // Ends a window of the program as the desktop does; its exit status (-1 for a crash).
+  static int EndWindow(QProcess& process) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
   Outcome Finish(int timeoutMs = 120000) {
     EXPECT_TRUE(m_program.waitForFinished(timeoutMs));
@@ -363,6 +402,85 @@ TEST_F(CommandLineE2ETest, HelpVersionAndBadArguments) {
     EXPECT_EQ(refused.Status, 2) << bad.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(refused.Err.startsWith(QStringLiteral("talewick-pro: ")));
   }
+}
+
+// A file that fails its checks (here its MD5: the size is right) fails the download as in the
+// window: a clear message naming the file, a failing exit status, the file never under its final
+// name, and the record kept so that the same command can try again.
+TEST_F(CommandLineE2ETest, AFileThatFailsItsChecksFailsTheDownloadAndKeepsTheRecord) {
+  const BookFile& damaged = m_files[1];
+  QByteArray wrong = m_bodies.value(damaged.Name);
+  wrong[1000] = char(wrong[1000] ^ 0x20);
+  HttpFault serving;
+  serving.Replace = true;
+  serving.NewBody = wrong;
+  m_server.SetDefaultFault("/longroad/" + damaged.Name.toUtf8(), serving);
+
+  const Outcome failed = Run({QStringLiteral("download"), QString::number(kBookId)});
+  EXPECT_EQ(failed.Status, 1) << failed.Err.toStdString();
+  EXPECT_TRUE(failed.Err.contains(damaged.Name)) << failed.Err.toStdString();
+  EXPECT_TRUE(failed.Err.contains(QStringLiteral("checksum"))) << failed.Err.toStdString();
+  const QString folder = BookFolder(Destination());
+  EXPECT_FALSE(QFileInfo::exists(folder + damaged.Name));
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Playlist.m3u")));
+  EXPECT_EQ(BookCount(), 1);
+  const IniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Book0"), QStringLiteral("AudiobookFolder"), {}), folder);
+}
+
+// A window does not start beside a command-line download with the same records: it says so (a
+// box, which a termination signal closes) and touches neither the records nor the downloads.
+TEST_F(CommandLineE2ETest, TheWindowDoesNotStartWhileTheCommandLineDownloads) {
+  {
+    IniFile ini(IniPath());
+    ini.WriteInteger(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), 0);
+    ASSERT_TRUE(ini.Save());
+  }
+  // A book the command line stopped: a window that started would resume it.
+  const QString folder = BookFolder(Destination());
+  ASSERT_EQ(StopMidway({QStringLiteral("download"), QString::number(kBookId)}, folder).Status, 130);
+  ASSERT_EQ(BookCount(), 1);
+  SetSlow(false);
+  const QByteArray records = TestSandbox::ReadFile(IniPath());
+  const qint64 onDisk = OnDisk(folder);
+  const size_t requests = m_server.Requests().size();
+
+  // The command line downloading holds this lock.
+  DataFolderLock commandLine;
+  ASSERT_EQ(commandLine.TryAcquire(QFileInfo(IniPath()).absolutePath()),
+            DataFolderLock::Result::Acquired);
+  QProcess window;
+  StartIn(window, {}, true);
+  ASSERT_TRUE(WaitForAWindowAnswering(window));
+  EXPECT_EQ(EndWindow(window), 0) << window.readAllStandardError().constData();
+  EXPECT_EQ(TestSandbox::ReadFile(IniPath()), records);
+  EXPECT_EQ(OnDisk(folder), onDisk);
+  EXPECT_EQ(m_server.Requests().size(), requests);
+}
+
+// `--refresh-catalogue` does not run while a window of the program runs: it says where to update
+// the catalogue, fails, and asks no service anything.
+TEST_F(CommandLineE2ETest, RefreshingTheCatalogueIsRefusedWhileAWindowRuns) {
+  {
+    IniFile ini(IniPath());
+    ini.WriteInteger(QStringLiteral("Preferences"), QStringLiteral("CheckForUpdates"), 0);
+    ASSERT_TRUE(ini.Save());
+  }
+  QProcess window;
+  StartIn(window, {}, true);
+  ASSERT_TRUE(WaitForAWindowAnswering(window));
+  const QString catalogue = m_sandbox.AppDataFolder() + QStringLiteral("Mervath.dat");
+  const QByteArray before = TestSandbox::ReadFile(catalogue);
+
+  const Outcome refused = Run({QStringLiteral("--refresh-catalogue")});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Err, QStringLiteral("talewick-pro: Talewick Pro is running; update the "
+                                        "catalogue from its window (Edit > Update "
+                                        "Catalogue...).\n"));
+  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_TRUE(TestSandbox::ReadFile(catalogue) == before);
+  EXPECT_EQ(window.state(), QProcess::Running);
+  EXPECT_EQ(EndWindow(window), 0) << window.readAllStandardError().constData();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -213,6 +214,66 @@ TEST_F(DownloadRestoreE2ETest, SigkillLosesNothingARestartCannotMend) {
   EXPECT_EQ(BookCount(), 1);
   ExpectPreferencesKept();
   RestartAndFinish(files);
+}
+
+// The speed limit saved in Settings holds from the start of the next run: however fast the server
+// is, the book's bytes on disk never run ahead of the limit, neither since the program started
+// nor since the first of them arrived (plus the limiter's burst and what the transfers hold when
+// they draw from it). Upper bounds, so a slow machine only makes them easier to keep.
+TEST_F(DownloadRestoreE2ETest, TheSavedSpeedLimitHoldsAfterARestart) {
+  const QList<BookFile> files = {{QStringLiteral("rate_01.mp3"), 3'000'000}};
+  Serve(files);
+  WriteRecords(files);
+  constexpr qint64 kLimitKBps = 50;
+  {
+    IniFile ini(IniPath());
+    ini.WriteInteger(QStringLiteral("Preferences"), QStringLiteral("MaxDownloadRate"), kLimitKBps);
+    ASSERT_TRUE(ini.Save());
+  }
+  // The bucket's burst (16 KiB) and a few transfers' chunks in flight, generously.
+  constexpr qint64 kSlack = 192 * 1024;
+  const auto allowed = [](qint64 ms) { return kLimitKBps * 1024 * ms / 1000 + kSlack; };
+  const auto onDisk = [&] {
+    qint64 total = 0;
+    for (const BookFile& file : files) {
+      const QString name = BookFolder() + file.Name;
+      total += QFileInfo(name).size() + QFileInfo(name + QStringLiteral(".part")).size();
+    }
+    return total;
+  };
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  StartProgram();
+  QElapsedTimer sinceFirst;
+  qint64 first = 0;
+  QStringList overLimit;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // The size first: the time read after it only makes the bounds looser.
+        const qint64 now = onDisk();
+        if (now > allowed(sinceStart.elapsed()))
+          overLimit << QStringLiteral("%1 bytes %2 ms after the start")
+                           .arg(now)
+                           .arg(sinceStart.elapsed());
+        if (now > 0 && !sinceFirst.isValid()) {
+          sinceFirst.start();
+          first = now;
+        } else if (sinceFirst.isValid() && now - first > allowed(sinceFirst.elapsed())) {
+          overLimit << QStringLiteral("%1 bytes %2 ms after the first %3")
+                           .arg(now - first)
+                           .arg(sinceFirst.elapsed())
+                           .arg(first);
+        }
+        return !overLimit.isEmpty() || now > 250'000;
+      },
+      120000))
+      << m_program.readAll().data();
+  EXPECT_TRUE(overLimit.isEmpty()) << overLimit.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Stop(SIGTERM), 0) << m_output.data();
+  EXPECT_EQ(BookCount(), 1);
+  EXPECT_EQ(IniFile(IniPath()).ReadInteger(QStringLiteral("Preferences"),
+                                           QStringLiteral("MaxDownloadRate"), -1),
+            kLimitKBps);
 }
 
 }  // namespace

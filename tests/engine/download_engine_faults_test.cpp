@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <ostream>
 
 #include "engine/download_engine.h"
@@ -59,7 +60,20 @@ struct FaultCase {
   int TryCount = 10;
   int ErrorCode = 0;  // checked when the file fails and this is not 0
   QByteArray IfRangeOnSecond = {};
+  // The engine's time-out for a silent server. Only the stalls wait for it; every other case
+  // gets one long enough that a busy sanitizer run never counts as a stall (an extra try).
+  int TimeOutMs = 20000;
+  // The least time between two requests that follow each other: a Retry-After is waited out.
+  int MinGapMs = 0;
 };
+
+// A stall is the case itself: the engine must give up on it, and soon.
+constexpr int kStallTimeOutMs = 1000;
+// What the engine waits at most for a Retry-After in these cases (SetMaxRetryAfter).
+constexpr int kMaxRetryAfterMs = 1000;
+// A Retry-After of 1 s, or one capped at kMaxRetryAfterMs, measured between the server's
+// receipts of the two requests, less a little for the clock's granularity.
+constexpr int kRetryAfterGapMs = 950;
 
 // Test names and failure messages show the case by its name, not as raw bytes.
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
@@ -112,8 +126,16 @@ const FaultCase kCases[] = {
      2,
      {NoRange(), RangeFrom(100000)}},
     {"ResetResumes", {HttpFault::Cut(Kind::CutReset, 100000)}, true, 2, {NoRange(), SomeRange()}},
-    {"StallResumes", {HttpFault::Cut(Kind::Stall, 50000)}, true, 2, {NoRange(), RangeFrom(50000)}},
-    {"StallBeforeBody", {HttpFault::Cut(Kind::Stall, 0)}, true, 2, {NoRange(), NoRange()}},
+    {.Name = "StallResumes",
+     .Script = {HttpFault::Cut(Kind::Stall, 50000)},
+     .Requests = 2,
+     .Ranges = {NoRange(), RangeFrom(50000)},
+     .TimeOutMs = kStallTimeOutMs},
+    {.Name = "StallBeforeBody",
+     .Script = {HttpFault::Cut(Kind::Stall, 0)},
+     .Requests = 2,
+     .Ranges = {NoRange(), NoRange()},
+     .TimeOutMs = kStallTimeOutMs},
     {"TruncatedChunkedBodyResumes",
      {HttpFault::Cut(Kind::ChunkedTruncated, 70000)},
      true,
@@ -138,22 +160,28 @@ const FaultCase kCases[] = {
      3,
      {NoRange(), RangeFrom(100000), RangeFrom(100000)}},
     {"SlowChunks", {Slow(3000, 1)}, true, 1},
-    {"Status503WithRetryAfter",
-     {HttpFault::StatusCode(503, 1), HttpFault::StatusCode(503, 1)},
-     true,
-     3},
-    {"Status429WithRetryAfter", {HttpFault::StatusCode(429, 1)}, true, 2},
-    {"LongRetryAfterIsCapped", {HttpFault::StatusCode(503, 3600)}, true, 2},
+    {.Name = "Status503WithRetryAfter",
+     .Script = {HttpFault::StatusCode(503, 1), HttpFault::StatusCode(503, 1)},
+     .Requests = 3,
+     .MinGapMs = kRetryAfterGapMs},
+    {.Name = "Status429WithRetryAfter",
+     .Script = {HttpFault::StatusCode(429, 1)},
+     .Requests = 2,
+     .MinGapMs = kRetryAfterGapMs},
+    {.Name = "LongRetryAfterIsCapped",
+     .Script = {HttpFault::StatusCode(503, 3600)},
+     .Requests = 2,
+     .MinGapMs = kRetryAfterGapMs},
     // Values whose milliseconds pass 2^63, dates past or far ahead, and junk: capped or ignored.
-    {"HugeRetryAfterIsCapped",
-     {HttpFault::StatusRetryAfter(503, "999999999999999999"),
-      HttpFault::StatusRetryAfter(429, "  9223372036854776 ")},
-     true,
-     3},
-    {"RetryAfterDateFarAheadIsCapped",
-     {HttpFault::StatusRetryAfter(503, "Fri, 31 Dec 9999 23:59:59 GMT")},
-     true,
-     2},
+    {.Name = "HugeRetryAfterIsCapped",
+     .Script = {HttpFault::StatusRetryAfter(503, "999999999999999999"),
+                HttpFault::StatusRetryAfter(429, "  9223372036854776 ")},
+     .Requests = 3,
+     .MinGapMs = kRetryAfterGapMs},
+    {.Name = "RetryAfterDateFarAheadIsCapped",
+     .Script = {HttpFault::StatusRetryAfter(503, "Fri, 31 Dec 9999 23:59:59 GMT")},
+     .Requests = 2,
+     .MinGapMs = kRetryAfterGapMs},
     {"RetryAfterDatePastIsIgnored",
      {HttpFault::StatusRetryAfter(503, "Sun, 06 Nov 1994 08:49:37 GMT")},
      true,
@@ -249,8 +277,7 @@ class EngineFaultTest : public ::testing::TestWithParam<FaultCase> {
     ASSERT_TRUE(m_server.Start());
     m_engine.SetLocalFolder(m_sandbox.Path(QStringLiteral("Books/Some Book")));
     m_engine.SetTryDelay(20);
-    m_engine.SetTimeOut(1000);
-    m_engine.SetMaxRetryAfter(1000);
+    m_engine.SetMaxRetryAfter(kMaxRetryAfterMs);
   }
 
   TestSandbox m_sandbox;
@@ -270,6 +297,7 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
     if (f.Replace) expected = f.NewBody;
 
   m_engine.SetTryCount(c.TryCount);
+  m_engine.SetTimeOut(c.TimeOutMs);
   EngineRecorder events(m_engine);
   DownloadItem* item = m_engine.Add();
   item->SetThreadCount(1);
@@ -327,6 +355,11 @@ TEST_P(EngineFaultTest, EndsByteExactOrClearlyFailed) {
       case RangeCheck::Any:
         break;
     }
+  }
+  for (size_t i = 1; i < requests.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+        requests[i].Received - requests[i - 1].Received);
+    EXPECT_GE(gap.count(), c.MinGapMs) << "request " << i << " came too soon";
   }
   if (!c.IfRangeOnSecond.isEmpty() && requests.size() > 1) {
     EXPECT_EQ(requests[1].Header("If-Range"), c.IfRangeOnSecond);

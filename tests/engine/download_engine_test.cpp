@@ -237,22 +237,53 @@ TEST_F(EngineTest, HandlerMayRunANestedEventLoop) {
   EXPECT_FALSE(events.OffThread);
 }
 
+// What an engine destroyed in the middle of its transfers leaves in `folder`: each file either
+// finished (byte-exact under its final name) or a true prefix in its .part, and none of them is
+// still held open by the process.
+void ExpectLeftCleanly(const QString& folder, const std::vector<QByteArray>& bodies) {
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    const QString file = folder + QStringLiteral("/f%1.mp3").arg(i);
+    const QString part = file + QStringLiteral(".part");
+    if (QFileInfo::exists(file)) {
+      EXPECT_TRUE(TestSandbox::ReadFile(file) == bodies[i]) << "file " << i;
+      EXPECT_FALSE(QFileInfo::exists(part)) << "file " << i;
+    } else if (QFileInfo::exists(part)) {
+      EXPECT_TRUE(bodies[i].startsWith(TestSandbox::ReadFile(part))) << "file " << i;
+    }
+  }
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  ASSERT_FALSE(canonical.isEmpty());
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QFileInfo& fd : descriptors.entryInfoList(QDir::Files | QDir::System)) {
+    const QString target = fd.symLinkTarget();
+    EXPECT_FALSE(target.startsWith(canonical + QLatin1Char('/')))
+        << "still open: " << target.toStdString();
+  }
+}
+
 TEST_F(EngineTest, DestroyedWhileTransferringEndsCleanly) {
-  AddFiles(6, 200000, Slow(4096, 10));
+  const auto bodies = AddFiles(6, 200000, Slow(4096, 10));
   auto engine = std::make_unique<DownloadEngine>();
-  engine->SetLocalFolder(m_sandbox.Path(QStringLiteral("Other")));
+  const QString folder = m_sandbox.Path(QStringLiteral("Other"));
+  engine->SetLocalFolder(folder);
   for (int i = 0; i < 6; ++i) engine->Add()->SetURL(m_engine.Item(i)->URL());
   EngineRecorder events(*engine);
   engine->Start();
   ASSERT_TRUE(WaitFor([&] { return events.Received[0] > 0; }));
   engine.reset();
   QCoreApplication::processEvents();
+  ExpectLeftCleanly(folder, bodies);
+  EXPECT_GT(TestSandbox::ReadFile(folder + QStringLiteral("/f0.mp3.part")).size() +
+                TestSandbox::ReadFile(folder + QStringLiteral("/f0.mp3")).size(),
+            0)
+      << "the bytes received before the end are kept";
 }
 
 TEST_F(EngineTest, DestroyedByItsOwnHandler) {
-  AddFiles(3, 200000, Slow(8192, 5));
+  const auto bodies = AddFiles(3, 200000, Slow(8192, 5));
   auto engine = std::make_unique<DownloadEngine>();
-  engine->SetLocalFolder(m_sandbox.Path(QStringLiteral("Other")));
+  const QString folder = m_sandbox.Path(QStringLiteral("Other"));
+  engine->SetLocalFolder(folder);
   for (int i = 0; i < 3; ++i) engine->Add()->SetURL(m_engine.Item(i)->URL());
   bool destroyed = false;
   engine->OnDataItemProceed = [&destroyed, &engine](DownloadItem*, int) {
@@ -262,6 +293,7 @@ TEST_F(EngineTest, DestroyedByItsOwnHandler) {
   engine->Start();
   ASSERT_TRUE(WaitFor([&] { return destroyed; }));
   QCoreApplication::processEvents();
+  ExpectLeftCleanly(folder, bodies);
 }
 
 // A record saved at exit: the segments and the validators of the earlier run.

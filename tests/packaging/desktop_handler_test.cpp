@@ -41,8 +41,9 @@ class RecordingXdgOpen {
     QStringList lines;
     const bool enough = QTest::qWaitFor(
         [&] {
-          lines = QString::fromUtf8(TestSandbox::ReadFile(m_log))
-                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+          // An empty argument is an empty line, and counts.
+          lines = QString::fromUtf8(TestSandbox::ReadFile(m_log)).split(QLatin1Char('\n'));
+          if (lines.constLast().isEmpty()) lines.removeLast();
           return lines.size() >= count;
         },
         kWaitMs);
@@ -71,10 +72,11 @@ TEST(DesktopHandlerTest, PagesAndFoldersGoToXdgOpen) {
   ASSERT_EQ(arguments.size(), 2);
   EXPECT_EQ(QUrl(arguments[1]).toLocalFile(), folder);
 
-  // Nothing reaches the handler for an empty address.
+  // Nothing reaches the handler for an empty address: the page opened after it is the next.
   OpenWebPage(QString());
-  QTest::qWait(200);
-  EXPECT_EQ(xdgOpen.Arguments(2).size(), 2);
+  OpenWebPage(MakerHomePageAddress());
+  EXPECT_EQ(xdgOpen.Arguments(3),
+            (QStringList{ProgramHomePageAddress(), arguments[1], MakerHomePageAddress()}));
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ void LibriVoxReplay::ReplaceBooks(QList<ReplayBook> books) {
   for (qsizetype i = 0; i < m_books.size(); ++i) m_items.insert(m_books.at(i).ArchiveId, i);
 }
 
+void LibriVoxReplay::HoldMetadataAfter(int count) {
+  std::lock_guard lock(m_mutex);
+  m_holdAfter = count;
+  m_released = false;
+}
+
+void LibriVoxReplay::ReleaseHeld() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+  }
+  m_gate.notify_all();
+}
+
 QList<QByteArray> LibriVoxReplay::Targets() const {
   std::lock_guard lock(m_mutex);
   return m_targets;
@@ -136,6 +150,14 @@ std::optional<HttpTestReply> LibriVoxReplay::Answer(const HttpLoggedRequest& req
   if (path == "/api/feed/audiobooks/") {
     reply = ListPage(request.Path.mid(path.size() + 1));
   } else if (path.startsWith("/metadata/")) {
+    {
+      std::unique_lock lock(m_mutex);
+      if (m_holdAfter >= 0 && ++m_metadataAsked > m_holdAfter && !m_released) {
+        ++m_held;
+        m_gate.wait(lock, [this] { return m_released; });
+        --m_held;
+      }
+    }
     reply = Metadata(QUrl::fromPercentEncoding(path.mid(10)));
   } else if (path.startsWith("/download/")) {
     const QList<QByteArray> parts = path.mid(10).split('/');

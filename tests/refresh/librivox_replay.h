@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -49,6 +50,13 @@ class LibriVoxReplay {
   int DelayMs = 0;                        // on every answer
 
   void ReplaceBooks(QList<ReplayBook> books);
+  // Holds every item's metadata answer after the first `count` until ReleaseHeld(): a client
+  // stopped while some are held is stopped in the middle of its work, however fast it runs.
+  // The held answers must be released before the server stops (it waits for its threads).
+  void HoldMetadataAfter(int count);
+  // How many answers are held now.
+  int HeldCount() const { return m_held.load(); }
+  void ReleaseHeld();
   int MaxInFlight() const { return m_maxInFlight.load(); }
   // The request targets, in order, and the User-Agents they came with.
   QList<QByteArray> Targets() const;
@@ -77,4 +85,9 @@ class LibriVoxReplay {
   QSet<QByteArray> m_agents;
   std::atomic<int> m_inFlight{0};
   std::atomic<int> m_maxInFlight{0};
+  std::condition_variable m_gate;
+  int m_holdAfter = -1;  // -1: nothing held
+  int m_metadataAsked = 0;
+  bool m_released = false;
+  std::atomic<int> m_held{0};
 };

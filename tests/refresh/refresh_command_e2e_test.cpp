@@ -44,6 +44,7 @@ class RefreshCommandE2ETest : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(m_sandbox.Path(QStringLiteral("cwd"))));
   }
   void TearDown() override {
+    m_replay.ReleaseHeld();
     CloseCatalogueDatabase();
     if (m_program.state() != QProcess::NotRunning) {
       m_program.kill();
@@ -80,20 +81,19 @@ class RefreshCommandE2ETest : public ::testing::Test {
 };
 
 TEST_F(RefreshCommandE2ETest, KilledHalfWayThenRunAgainThenDownloaded) {
+  // Half-way: the items after the first half are held unanswered, and the program is killed
+  // while it waits for them.
+  m_replay.HoldMetadataAfter(int(kBooks / 2));
   Start();
-  // Half-way: once half of the items have been asked for.
   QDeadlineTimer deadline(120000);
-  const auto metadataAsked = [this] {
-    qint64 n = 0;
-    for (const QByteArray& target : m_replay.Targets()) n += target.startsWith("/metadata/");
-    return n;
-  };
-  while (metadataAsked() < kBooks / 2 && !deadline.hasExpired() &&
+  while (m_replay.HeldCount() == 0 && !deadline.hasExpired() &&
          m_program.state() == QProcess::Running)
-    QThread::msleep(5);
+    QThread::msleep(20);
   ASSERT_EQ(m_program.state(), QProcess::Running) << m_program.readAll().constData();
+  ASSERT_GT(m_replay.HeldCount(), 0) << "the refresh never got half-way";
   ::kill(pid_t(m_program.processId()), SIGKILL);
   ASSERT_TRUE(m_program.waitForFinished(30000));
+  m_replay.ReleaseHeld();
   const qint64 written = Value(m_catalogue, "SELECT count(*) FROM Abooks").toLongLong() - 6;
   EXPECT_LT(written, kBooks) << "killed before the end";
 

@@ -288,6 +288,7 @@ void HttpTestServer::Serve(int fd, int secondHost) {
     request.Method = first.value(0);
     request.Path = first.value(1);
     request.SecondHost = secondHost;
+    request.Received = std::chrono::steady_clock::now();
     for (qsizetype i = 1; i < lines.size(); ++i) {
       const int colon = lines[i].indexOf(':');
       if (colon > 0)

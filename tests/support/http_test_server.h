@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,8 @@ struct HttpLoggedRequest {
   QByteArray Host;  // the Host header
   QList<std::pair<QByteArray, QByteArray>> Headers;
   int SecondHost = 0;  // 1 when received on 127.0.0.2
+  // When the request's head had arrived (for the gaps between tries).
+  std::chrono::steady_clock::time_point Received;
   // The first header of that name (case-insensitive), empty when absent.
   QByteArray Header(const QByteArray& name) const;
   bool HasHeader(const QByteArray& name) const;

@@ -15,6 +15,9 @@
 #include <QJsonObject>
 #include <QThread>
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
@@ -154,68 +157,127 @@ TEST_F(DownloadVerificationTest, FilesMatchingTheirChecksumsPassAndTheBookSaysIt
   EXPECT_TRUE(QFile::exists(BookFolder() + QStringLiteral("Playlist.m3u")));
 }
 
-TEST_F(DownloadVerificationTest, AFlippedByteIsFetchedAgainFromTheStartAndPassesWhenRight) {
-  const QByteArray a = HttpTestServer::MakeContent(90000, 3);
-  InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), a}});
-  m_server.SetScript(Path(QStringLiteral("a.mp3")),
-                     {Serving(Flipped(a, a.size() / 2)), Serving(a)});
-  DownloadWindow* window = Download();
-  ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
-  EXPECT_EQ(window->DownloadState, dsFinished);
-  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), a);
-  EXPECT_EQ(WholeRequests(QStringLiteral("a.mp3")), std::vector<bool>({true, true}));
-  // Each byte of the book counts once, however often it was fetched.
-  EXPECT_EQ(window->DownloadedBytes, a.size());
-  EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("a.mp3.part")));
-}
+// Content of one version of a file: MakeContent(Size, Seed), with the byte at FlipAt flipped.
+struct Content {
+  qint64 Size;
+  quint32 Seed;
+  qint64 FlipAt = -1;
+  QByteArray Bytes() const {
+    const QByteArray bytes = HttpTestServer::MakeContent(Size, Seed);
+    return FlipAt < 0 ? bytes : Flipped(bytes, FlipAt);
+  }
+};
 
-TEST_F(DownloadVerificationTest, AFileThatStaysWrongFailsWithItsNameAndNeverTakesItsFinalName) {
-  const QByteArray a = HttpTestServer::MakeContent(50000, 4);
+// A file a.mp3 that does not match what the catalogue says of it, beside a right file b.mp3.
+struct MismatchCase {
+  const char* Name;
+  Content Catalogue;            // the version whose size and MD5 the catalogue lists
+  std::vector<Content> Served;  // one per request of a.mp3, the last one from then on
+  std::optional<Content> Published = std::nullopt;  // the archive's metadata lists this one
+  // Expected:
+  bool Finishes = true;
+  std::optional<Content> Final = std::nullopt;  // a.mp3 under its final name (none on failure)
+  std::vector<bool> WholeRequests = {};         // each request of a.mp3 without a Range
+  int MetadataRequests = 0;
+  const char* ErrorStatus = nullptr;                     // the status line of a failed book
+  std::optional<Content> CatalogueAfter = std::nullopt;  // the version the catalogue lists after
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.Name; }
+
+const Content kA{.Size = 90000, .Seed = 3};
+const Content kOld{.Size = 40000, .Seed = 6};
+const Content kRemade{.Size = 41000, .Seed = 7};
+
+const MismatchCase kMismatches[] = {
+    // A flipped byte: fetched again from the start, and it passes when right.
+    {.Name = "FlippedByteIsFetchedAgain",
+     .Catalogue = kA,
+     .Served = {{.Size = 90000, .Seed = 3, .FlipAt = 45000}, kA},
+     .Final = kA,
+     .WholeRequests = {true, true},
+     .CatalogueAfter = kA},
+    // Wrong every time: the book fails with the file's name, which never takes its final name.
+    {.Name = "StaysWrong",
+     .Catalogue = kA,
+     .Served = {{.Size = 90000, .Seed = 3, .FlipAt = 25000}},
+     .Finishes = false,
+     .WholeRequests = {true, true},
+     .ErrorStatus = "Error: a.mp3: its contents do not match the published checksum",
+     .CatalogueAfter = kA},
+    // An old catalogue checksum gives way to the archive's current one, which is kept.
+    {.Name = "ArchiveHasANewerVersion",
+     .Catalogue = kOld,
+     .Served = {kRemade},
+     .Published = kRemade,
+     .Final = kRemade,
+     .WholeRequests = {true},
+     .MetadataRequests = 1,
+     .CatalogueAfter = kRemade},
+    // The archive agrees with the catalogue, not with the file: it is fetched again.
+    {.Name = "ArchiveAgreesWithTheCatalogue",
+     .Catalogue = kA,
+     .Served = {{.Size = 90000, .Seed = 3, .FlipAt = 100}, kA},
+     .Published = kA,
+     .Final = kA,
+     .WholeRequests = {true, true},
+     .MetadataRequests = 1,
+     .CatalogueAfter = kA},
+};
+
+class MismatchTest : public DownloadVerificationTest,
+                     public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(MismatchTest, TheFileIsFetchedAgainOrFailsAndNeverTakesAWrongFinalName) {
+  const MismatchCase& c = GetParam();
+  const QByteArray catalogued = c.Catalogue.Bytes();
   const QByteArray b = HttpTestServer::MakeContent(20000, 5);
-  InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), Flipped(a, 25000)},
+  InstallBook({{QStringLiteral("a.mp3"), catalogued.size(), Md5(catalogued), c.Served[0].Bytes()},
                {QStringLiteral("b.mp3"), b.size(), Md5(b), b}});
+  std::vector<HttpFault> script;
+  for (const Content& served : c.Served) script.push_back(Serving(served.Bytes()));
+  m_server.SetScript(Path(QStringLiteral("a.mp3")), script);
+  m_server.SetDefaultFault(Path(QStringLiteral("a.mp3")), script.back());
+  if (c.Published) {
+    const QByteArray published = c.Published->Bytes();
+    PublishOnArchive(QStringLiteral("a.mp3"), published.size(), Md5(published));
+  }
+
   DownloadWindow* window = Download();
-  ASSERT_TRUE(WaitFor([window] { return window->DownloadState == dsError; }));
+  ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
   ASSERT_TRUE(WaitFor([window] { return !window->engine.IsBusy(); }));
-  EXPECT_EQ(window->statusLabel->text(),
-            QStringLiteral("Error: a.mp3: its contents do not match the published checksum"));
-  EXPECT_EQ(WholeRequests(QStringLiteral("a.mp3")), std::vector<bool>({true, true}));
-  EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("a.mp3")));
-  EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("Playlist.m3u")));
-  // The book can be tried again (Resume), and the record keeps it.
-  EXPECT_TRUE(window->pauseResumeButton->isEnabled());
-  EXPECT_TRUE(window->KeepsRecord());
-}
-
-TEST_F(DownloadVerificationTest, AnOldCatalogueChecksumGivesWayToTheArchivesCurrentOne) {
-  const QByteArray old = HttpTestServer::MakeContent(40000, 6);
-  const QByteArray remade = HttpTestServer::MakeContent(41000, 7);
-  InstallBook({{QStringLiteral("a.mp3"), old.size(), Md5(old), remade}});
-  PublishOnArchive(QStringLiteral("a.mp3"), remade.size(), Md5(remade));
-  DownloadWindow* window = Download();
-  ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
-  EXPECT_EQ(window->DownloadState, dsFinished);
-  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), remade);
-  EXPECT_EQ(m_server.RequestCount(Path(QStringLiteral("a.mp3"))), 1);
-  EXPECT_EQ(m_server.RequestCount("/metadata/bk"), 1);
+  EXPECT_EQ(window->DownloadState, c.Finishes ? dsFinished : dsError);
+  EXPECT_EQ(WholeRequests(QStringLiteral("a.mp3")), c.WholeRequests);
+  EXPECT_EQ(m_server.RequestCount("/metadata/bk"), c.MetadataRequests);
+  EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("a.mp3")) && !c.Final)
+      << "a wrong file took its final name";
+  if (c.Final) {
+    EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), c.Final->Bytes());
+    EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("a.mp3.part")));
+    // Each byte of the book counts once, however often it was fetched.
+    EXPECT_EQ(window->DownloadedBytes, c.Final->Size + b.size());
+  }
+  if (c.Finishes) {
+    EXPECT_TRUE(QFile::exists(BookFolder() + QStringLiteral("Playlist.m3u")));
+  } else {
+    EXPECT_EQ(window->statusLabel->text(), QString::fromUtf8(c.ErrorStatus));
+    EXPECT_FALSE(QFile::exists(BookFolder() + QStringLiteral("Playlist.m3u")));
+    // The book can be tried again (Resume), and the record keeps it.
+    EXPECT_TRUE(window->pauseResumeButton->isEnabled());
+    EXPECT_TRUE(window->KeepsRecord());
+  }
+  const QByteArray after = c.CatalogueAfter->Bytes();
   const QList<CatalogueFileCheck> files = GetBookFileChecks(500, 1);
-  ASSERT_EQ(files.size(), 1);
-  EXPECT_EQ(files[0].MD5, Md5(remade));
-  EXPECT_EQ(files[0].Size, remade.size());
-  EXPECT_EQ(GetBookFormatSize(500, 1), remade.size());
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[0].MD5, Md5(after));
+  EXPECT_EQ(files[0].Size, after.size());
+  EXPECT_EQ(GetBookFormatSize(500, 1), after.size() + b.size());
 }
 
-TEST_F(DownloadVerificationTest, WhenTheArchiveAgreesWithNeitherTheFileIsFetchedAgain) {
-  const QByteArray a = HttpTestServer::MakeContent(40000, 8);
-  InstallBook({{QStringLiteral("a.mp3"), a.size(), Md5(a), a}});
-  m_server.SetScript(Path(QStringLiteral("a.mp3")), {Serving(Flipped(a, 100)), Serving(a)});
-  PublishOnArchive(QStringLiteral("a.mp3"), a.size(), Md5(a));
-  DownloadWindow* window = Download();
-  ASSERT_TRUE(WaitFor([window] { return Ended(window); }));
-  EXPECT_EQ(window->DownloadState, dsFinished);
-  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a.mp3")), a);
-  EXPECT_EQ(GetBookFileChecks(500, 1).value(0).MD5, Md5(a));
-}
+INSTANTIATE_TEST_SUITE_P(Mismatches, MismatchTest, ::testing::ValuesIn(kMismatches),
+                         [](const ::testing::TestParamInfo<MismatchCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(DownloadVerificationTest, ARestoredBookWhoseBytesOnDiskWereDamagedIsCaught) {
   const QByteArray a = HttpTestServer::MakeContent(400000, 9);

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -323,7 +322,10 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeIsReportedAndNoWindowAppears) 
     EXPECT_EQ(seen.Caption, M::tr(M::kError));
     EXPECT_EQ(seen.Icon, QMessageBox::Critical);
     EXPECT_EQ(seen.Owner, &m_main);
-    EXPECT_EQ(seen.Text, CouldNotCreateDirectoryText(destination + QStringLiteral("/Test Book/")));
+    EXPECT_EQ(seen.Text, QStringLiteral("Couldn't create directory '%1/Test Book/'. Please call "
+                                        "the Settings dialog window and specify a valid "
+                                        "destination folder path.")
+                             .arg(destination));
     EXPECT_TRUE(m_manager->ActiveDownloadWindows().isEmpty());
   }
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Test Book")));
@@ -397,7 +399,7 @@ TEST_F(DownloadWindowTest, BytesFetchedAgainAfterARetryAreCountedOnce) {
   EXPECT_EQ(m_server.RequestCount(Path(QStringLiteral("a_64kb.mp3"))), 2);
   EXPECT_EQ(window->DownloadedBytes, 200000);
   EXPECT_LE(most, 200000);
-  EXPECT_EQ(window->downloadedLabel->text(), DownloadedText(200000, 200000, 100));
+  EXPECT_EQ(window->downloadedLabel->text(), QStringLiteral("Downloaded: 195 KB of 195 KB (100%)"));
   EXPECT_EQ(m_manager->Progress().TotalDownloaded(), 200000);
   EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
             Content(QStringLiteral("a_64kb.mp3")));
@@ -682,7 +684,7 @@ TEST_F(DownloadWindowTest, ABookWithoutFilesStaysUnknownAndClosingRemovesItsEmpt
   window->ShowProgress();
   EXPECT_EQ(window->progressBar->value(), 0);
   EXPECT_EQ(window->downloadedLabel->text(), QStringLiteral("Downloaded: 0 bytes of 0 bytes (0%)"));
-  QTest::qWait(50);
+  ASSERT_TRUE(ProcessPostedEvents(window));
   EXPECT_EQ(window->DownloadState, dsUnknown);
   EXPECT_TRUE(QFileInfo(BookFolder()).isDir());
   BoxAnswerer seen(QMessageBox::Yes);
@@ -987,8 +989,53 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   EXPECT_EQ(window->openFolderButton->text(), QStringLiteral("&Open Folder"));
   EXPECT_EQ(window->playButton->toolTip(),
             QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
-  EXPECT_EQ(window->size(), QSize(519, 191));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+}
+
+// The window's texts fit at the desktop's font and at a larger one (a user's larger font or a
+// HiDPI desktop): no label or button shows less than its whole text, while the book downloads
+// and once it has finished.
+TEST_F(DownloadWindowTest, NoTextIsCutOffAtALargerFont) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
+  SlowDown(QStringLiteral("a_64kb.mp3"), 5);
+  const QFont original = QApplication::font();
+  const struct FontBack {
+    QFont Font;
+    ~FontBack() { QApplication::setFont(Font); }
+  } back{original};
+  const auto cutOff = [](const QWidget* window) {
+    QStringList cut;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const QSize needed = label->wordWrap()
+                               ? QSize(label->width(), label->heightForWidth(label->width()))
+                               : label->sizeHint();
+      if (needed.width() > label->width() || needed.height() > label->height())
+        cut.append(label->text());
+    }
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->sizeHint().width() > button->width())
+        cut.append(button->text());
+    }
+    return cut.join(QStringLiteral(" | ")).toStdString();
+  };
+  for (const qreal scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+    QPointer<DownloadWindow> window = Window();
+    ASSERT_TRUE(WaitUntil([window] { return !window->timeLeftLabel->text().isEmpty(); }));
+    EXPECT_EQ(cutOff(window), "");
+    SpeedUp(QStringLiteral("a_64kb.mp3"));
+    ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+    EXPECT_EQ(cutOff(window), "");
+    window->close();
+    ASSERT_TRUE(WaitUntil([window] { return window.isNull(); }));
+    QDir(BookFolder()).removeRecursively();
+    SlowDown(QStringLiteral("a_64kb.mp3"), 5);
+  }
 }
 
 TEST_F(DownloadWindowTest, OnlyALeftClickOnTheTitleOpensTheBookPage) {
@@ -1117,7 +1164,11 @@ TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
   EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_TRUE(box->isVisible());
   box->close();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [window] {
+        return window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox")) == nullptr;
+      },
+      10000));
 
   QTest::mouseClick(window->titleLabel, Qt::LeftButton);
   box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
@@ -1169,58 +1220,6 @@ TEST_F(DownloadWindowTest, ARestoredBookComesUpInFrontOfTheMainWindow) {
   m_main.activateWindow();
   DownloadWindow* restored = Window();
   ASSERT_TRUE(WaitUntil([restored] { return QApplication::activeWindow() == restored; }, 5000));
-}
-
-TEST_F(DownloadWindowTest, Screenshots) {
-  const QString folder = qEnvironmentVariable("TALEWICK_SCREENSHOT_DIR");
-  if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-    GTEST_SKIP() << "set TALEWICK_SCREENSHOT_DIR and run under xvfb-run with QT_QPA_PLATFORM=xcb";
-  InstallBooks({{500,
-                 QStringLiteral("Adventures of Tom Sawyer, The"),
-                 {{"64Kbps MP3",
-                   {{QStringLiteral("tom_01_64kb.mp3"), 3'000'000},
-                    {QStringLiteral("tom_02_64kb.mp3"), 2'000'000}}},
-                  {"128Kbps MP3", {{QStringLiteral("tom_01.mp3"), 2'000'000}}},
-                  {"Ogg Vorbis", {{QStringLiteral("tom_01.ogg"), 400'000}}}}},
-                {501,
-                 QStringLiteral("Pride and Prejudice"),
-                 {{"64Kbps MP3", {{QStringLiteral("pride_01_64kb.mp3"), 10}}}}}});
-  for (const char* name : {"tom_01_64kb.mp3", "tom_02_64kb.mp3", "tom_01.mp3"})
-    SlowDown(QString::fromLatin1(name), 5);
-  m_server.SetDefaultFault(Path(QStringLiteral("pride_01_64kb.mp3")), HttpFault::StatusCode(404));
-  const QString title = QStringLiteral("Adventures of Tom Sawyer, The");
-  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::Mp3Low);
-  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::Mp3High);
-  m_manager->DownloadAudiobook({500, title, {}}, BookFormat::OggVorbis);
-  m_manager->DownloadAudiobook({501, QStringLiteral("Pride and Prejudice"), {}},
-                               BookFormat::Mp3Low);
-  DownloadWindow* downloading = Window(0);
-  DownloadWindow* paused = Window(1);
-  ASSERT_TRUE(WaitUntil([&] { return paused->DownloadedBytes > 500'000; }));
-  paused->pauseResumeButton->click();
-  ASSERT_TRUE(WaitUntil([&] {
-    return paused->DownloadState == dsPaused && Window(2)->DownloadState == dsFinished &&
-           Window(3)->DownloadState == dsError && downloading->DownloadedBytes > 1'200'000;
-  }));
-  const std::pair<DownloadWindow*, const char*> shots[] = {{downloading, "downloading"},
-                                                           {paused, "paused"},
-                                                           {Window(2), "finished"},
-                                                           {Window(3), "error"}};
-  for (const auto& [window, name] : shots) {
-    for (DownloadWindow* other : m_manager->ActiveDownloadWindows())
-      other->setVisible(other == window);
-    window->move(0, 0);
-    QTest::qWait(300);
-    const QString file = folder + QStringLiteral("/download-%1.png").arg(QLatin1String(name));
-    EXPECT_EQ(QProcess::execute(
-                  QStringLiteral("import"),
-                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                   QStringLiteral("%1x%2+0+0")
-                       .arg(window->frameGeometry().width())
-                       .arg(window->frameGeometry().height()),
-                   QStringLiteral("+repage"), file}),
-              0);
-  }
 }
 
 }  // namespace

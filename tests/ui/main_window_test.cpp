@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <memory>
 
@@ -208,6 +209,37 @@ TEST_F(MainWindowTest, RefusedRecordsAreReportedOnceAndKeptInTheFile) {
   window.reset();
   EXPECT_EQ(RecordLines(IniFilePath), before);
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/thesis.odt")));
+}
+
+// The refused-records box speaks the user's language like every other box: its caption, its
+// text and each line go through the translation (here one that brackets every message box text).
+TEST_F(MainWindowTest, TheRefusedRecordsBoxIsTranslated) {
+  class Bracketing : public QTranslator {
+   public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+      if (qstrcmp(context, "MessageBox") != 0) return {};
+      return QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']');
+    }
+    bool isEmpty() const override { return false; }
+  } translator;
+  ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+  TestSandbox::WriteFile(IniFilePath, UntrustedRecords());
+  CreateWindow();
+  QCoreApplication::removeTranslator(&translator);
+  QMessageBox* shown = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) shown = box;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->windowTitle(), QStringLiteral("[Warning]"));
+  EXPECT_TRUE(shown->text().startsWith(
+      QStringLiteral("[These unfinished downloads were not resumed. Their records stay in the "
+                     "file '%1'.\n]")
+          .arg(IniFilePath)))
+      << shown->text().toStdString();
+  EXPECT_TRUE(shown->text().contains(
+      QStringLiteral("\n[Thesis: its folder '/' is not a book folder this program would make.]")))
+      << shown->text().toStdString();
 }
 
 TEST_F(MainWindowTest, CommandsCarryTheirCaptionsHintsShortcutsAndStates) {
@@ -491,23 +523,33 @@ TEST_F(MainWindowTest, DoubleClickRunsTheCommandThePreferenceNames) {
 }
 
 TEST_F(MainWindowTest, FormatMenusShowTheBooksSizesEachTimeTheyOpen) {
+  // The fixture's sizes: Monte Cristo's 64 kbps files 2,000,000 + 3,000,000 (the first one's
+  // size unknown), 128 kbps 2,000,000 + 4,000,000 + 6,000,000, Ogg 6,000,021 bytes in all;
+  // Three Men's 300,000 + 250,000, 600,000 and 300,007; the short stories have no files.
+  struct Labels {
+    qint64 Id;
+    const char* Mp3Low;
+    const char* Mp3High;
+    const char* Ogg;
+  };
+  const Labels books[] = {
+      {47, "&1 MP3 @ 64 kbps, 4.76 MB", "&2 MP3 @ 128 kbps, 11.4 MB", "&3 Ogg Vorbis, 5.72 MB"},
+      {75, "&1 MP3 @ 64 kbps, 537 KB", "&2 MP3 @ 128 kbps, 585 KB", "&3 Ogg Vorbis, 292 KB"},
+      {61, "&1 MP3 @ 64 kbps, 0 bytes", "&2 MP3 @ 128 kbps, 0 bytes", "&3 Ogg Vorbis, 0 bytes"},
+  };
   MainWindow& w = CreateWindow();
   w.listAllAction->trigger();
-  for (qint64 id : {47, 75, 61}) {
-    SelectBook(id);
+  for (const Labels& book : books) {
+    SelectBook(book.Id);
     for (QMenu* menu : {w.downloadMenu, w.contextDownloadMenu, w.downloadButtonMenu}) {
       w.downloadMp364Action->setText(QString());
       menu->popup(w.mapToGlobal(QPoint(10, 10)));
-      EXPECT_EQ(w.downloadMp364Action->text(),
-                QStringLiteral("&1 MP3 @ 64 kbps, ") + FormatByteSize(GetBookFormatSize(id, 1)));
-      EXPECT_EQ(w.downloadMp3128Action->text(),
-                QStringLiteral("&2 MP3 @ 128 kbps, ") + FormatByteSize(GetBookFormatSize(id, 2)));
-      EXPECT_EQ(w.downloadOggAction->text(),
-                QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(GetBookFormatSize(id, 3)));
+      EXPECT_EQ(w.downloadMp364Action->text(), QString::fromUtf8(book.Mp3Low)) << book.Id;
+      EXPECT_EQ(w.downloadMp3128Action->text(), QString::fromUtf8(book.Mp3High)) << book.Id;
+      EXPECT_EQ(w.downloadOggAction->text(), QString::fromUtf8(book.Ogg)) << book.Id;
       menu->hide();
     }
   }
-  EXPECT_EQ(w.downloadOggAction->text(), QStringLiteral("&3 Ogg Vorbis, ") + FormatByteSize(0));
 }
 
 // A catalogue whose files cannot be read: opening a format menu shows no box from inside the
@@ -533,7 +575,11 @@ TEST_F(MainWindowTest, AFailingFormatMenuShowsItsErrorOnlyAfterItHasClosed) {
     EXPECT_TRUE(menu->isVisible());
     EXPECT_FALSE(w.downloadMp364Action->isEnabled());
     EXPECT_FALSE(w.downloadOggAction->isEnabled());
-    QTest::qWait(200);
+    // A timer started now expires after the window's own look at the open menu (it looks every
+    // 50 ms until no menu is open), and timers fire in the order they expire.
+    bool looked = false;
+    QTimer::singleShot(120, [&looked] { looked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&looked] { return looked; }, 10000));
     EXPECT_EQ(errors.size(), opened - 1) << "an error box while the menu is open";
     menu->hide();
     EXPECT_TRUE(w.downloadMp364Action->isEnabled());
@@ -553,8 +599,8 @@ TEST_F(MainWindowTest, TheDownloadButtonsFacePopsTheFormatMenuUpAtThePointer) {
   QTest::mouseClick(w.downloadButton, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(w.downloadButtonMenu->isVisible());
   EXPECT_EQ(w.downloadButtonMenu->pos(), QCursor::pos());
-  EXPECT_EQ(w.downloadMp364Action->text(),
-            QStringLiteral("&1 MP3 @ 64 kbps, ") + FormatByteSize(GetBookFormatSize(52, 1)));
+  // Der kleine Häwelmann: one 64 kbps file of 500,000 bytes.
+  EXPECT_EQ(w.downloadMp364Action->text(), QStringLiteral("&1 MP3 @ 64 kbps, 488 KB"));
   w.downloadButtonMenu->hide();
 }
 

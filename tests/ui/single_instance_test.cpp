@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -90,7 +91,9 @@ TEST_F(SingleInstanceTest, AStartDuringAnotherHandOverEndsWithoutHandingOver) {
   EXPECT_EQ(pending.readLine().trimmed(), QByteArray("READY"));
   EXPECT_EQ(AcquireOnOtherThread(Name()), Role::Busy);
   pending.disconnectFromServer();
-  QTest::qWait(50);
+  // The first instance has let go of the pending start once it has freed its socket.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, 10000));
   EXPECT_EQ(AcquireOnOtherThread(Name()), Role::HandedOver);
   EXPECT_TRUE(loads.count() == 1 || loads.wait(2000));
 }
@@ -198,6 +201,26 @@ class TwoProcessesTest : public SingleInstanceTest {
     return process;
   }
 
+  // Waits until the running program answers a hand-over: its event loop runs (the main loop, or
+  // the loop of a box it shows at start-up) and it is free for the next start. The hand-over
+  // only brings its window to the front.
+  bool WaitAnswering() {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+      SingleInstanceGuard probe(SingleInstanceGuard::LockFilePathIn(sandbox.AppDataFolder()),
+                                SingleInstanceGuard::DefaultServerName(), nullptr);
+      switch (probe.Acquire({QStringLiteral("talewick-pro")})) {
+        case Role::HandedOver:
+          return true;
+        case Role::First:
+          return false;  // nothing runs (call once the program listens)
+        default:
+          QThread::msleep(50);
+      }
+    }
+    return false;
+  }
+
   // Waits until the first instance listens.
   bool WaitListening() {
     const QString socket = SingleInstanceGuard::DefaultServerName();
@@ -217,8 +240,7 @@ class TwoProcessesTest : public SingleInstanceTest {
 TEST_F(TwoProcessesTest, ASecondStartHandsOverAndEndsWithZero) {
   const std::unique_ptr<QProcess> first = Start();
   ASSERT_TRUE(WaitListening());
-  // Let the first instance finish showing its window before the hand-over.
-  QTest::qWait(300);
+  ASSERT_TRUE(WaitAnswering());
   const std::unique_ptr<QProcess> second = Start();
   ASSERT_TRUE(second->waitForFinished(30000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
@@ -252,7 +274,7 @@ TEST_F(TwoProcessesTest, AfterACrashTheNextStartRuns) {
 TEST_F(TwoProcessesTest, AStartFromAnotherSessionOfTheSameDataFolderHandsOver) {
   const std::unique_ptr<QProcess> first = Start();
   ASSERT_TRUE(WaitListening());
-  QTest::qWait(300);
+  ASSERT_TRUE(WaitAnswering());
   const QString otherRuntime = sandbox.Path(QStringLiteral("other-runtime"));
   ASSERT_TRUE(QDir().mkpath(otherRuntime));
   const std::unique_ptr<QProcess> second = Start(otherRuntime);
@@ -299,7 +321,8 @@ TEST_F(TwoProcessesTest, ASignalDuringAStartUpBoxEndsTheProgram) {
   }
   const std::unique_ptr<QProcess> program = Start();
   ASSERT_TRUE(WaitListening());
-  QTest::qWait(1000);
+  // Nothing answers before the error box's own event loop runs.
+  ASSERT_TRUE(WaitAnswering());
   ASSERT_EQ(program->state(), QProcess::Running);
   ::kill(pid_t(program->processId()), SIGTERM);
   ASSERT_TRUE(program->waitForFinished(20000)) << "the program went on after the signal";

@@ -97,6 +97,22 @@ class UrlRecorder : public QObject {
   QStringList m_schemes;
 };
 
+// Posts a sentinel to context's thread and runs the event loop until it has been delivered
+// (false after timeoutMs): every event and queued call posted before it, also from the engine's
+// threads, has been handled by then. For asserting that an action had no consequence.
+inline bool ProcessPostedEvents(QObject* context, int timeoutMs = 30000) {
+  bool delivered = false;
+  QMetaObject::invokeMethod(
+      context, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+  QElapsedTimer timer;
+  timer.start();
+  while (!delivered) {
+    if (timer.hasExpired(timeoutMs)) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 // Runs the event loop until the condition holds (true) or timeoutMs have passed (false).
 inline bool WaitWithEvents(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer timer;

@@ -1,11 +1,13 @@
-// Screenshots of every window for the documentation and for looking at HiDPI and dark themes:
-// the main window, a format menu, Settings, About and a download window, photographed from the
-// X screen with ImageMagick's `import`. Skipped unless run under Xvfb on the X11 platform with
-// TALEWICK_SCREENSHOT_DIR set; TALEWICK_SCREENSHOT_DARK=1 uses a dark palette and
-// TALEWICK_SCREENSHOT_PREFIX starts each file name, e.g. (one command line):
+// talewick-screenshots: the pictures of docs/screenshots, made from the real windows for the
+// documentation and for looking at HiDPI and dark themes: the main window, a format menu,
+// Settings, About, a download window, and the download window in each of its four states,
+// photographed from the X screen with ImageMagick's `import`. A tool, not a test (ctest does not
+// run it): it needs Xvfb, the X11 platform and TALEWICK_SCREENSHOT_DIR, and fails without them.
+// TALEWICK_SCREENSHOT_DARK=1 uses a dark palette and TALEWICK_SCREENSHOT_PREFIX starts each file
+// name, e.g. (one command line):
 //   TALEWICK_SCREENSHOT_DIR=docs/screenshots TALEWICK_SCREENSHOT_DARK=1
 //   TALEWICK_SCREENSHOT_PREFIX=dark-2x- QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb
-//   xvfb-run -a -s "-screen 0 1600x1200x24" build-tests/bin/screenshots_test
+//   xvfb-run -a -s "-screen 0 1600x1200x24" build-tests/bin/talewick-screenshots
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -29,10 +31,21 @@
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
+#include "ui/download_manager.h"
 #include "ui/download_window.h"
 #include "ui/main_window.h"
 
 namespace {
+
+// The folder the pictures go to; a failure (and an empty name) when the tool cannot take them.
+QString ScreenshotFolder() {
+  const QString folder = qEnvironmentVariable("TALEWICK_SCREENSHOT_DIR");
+  EXPECT_FALSE(folder.isEmpty()) << "set TALEWICK_SCREENSHOT_DIR to the folder for the pictures";
+  EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+      << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+  if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return {};
+  return folder;
+}
 
 void Settle(int ms = 500) {
   for (int elapsed = 0; elapsed < ms; elapsed += 20) {
@@ -85,10 +98,8 @@ QPalette DarkPalette() {
   return p;
 }
 
-TEST(ScreenshotsTest, EveryWindow) {
-  if (qEnvironmentVariableIsEmpty("TALEWICK_SCREENSHOT_DIR") ||
-      QGuiApplication::platformName() != QLatin1String("xcb"))
-    GTEST_SKIP() << "set TALEWICK_SCREENSHOT_DIR and run under xvfb-run with QT_QPA_PLATFORM=xcb";
+TEST(Screenshots, EveryWindow) {
+  if (ScreenshotFolder().isEmpty()) return;
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
   if (qEnvironmentVariable("TALEWICK_SCREENSHOT_DARK") == QLatin1String("1")) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -168,6 +179,97 @@ TEST(ScreenshotsTest, EveryWindow) {
     Shoot(QStringLiteral("download.png"), download->frameGeometry());
   }
   modules.Shutdown();
+  server.Stop();
+}
+
+// The download window downloading, paused, finished and failed, one picture each
+// (download-downloading.png, download-paused.png, download-finished.png, download-error.png).
+TEST(Screenshots, DownloadWindowStates) {
+  if (ScreenshotFolder().isEmpty()) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
+  TestSandbox sandbox;
+  HttpTestServer server;
+  ASSERT_TRUE(server.Start());
+  DestinationFolderPath = sandbox.Path(QStringLiteral("Books/"));
+  IniFilePath = sandbox.Path(QStringLiteral("Mervath.ini"));
+
+  struct Shelf {
+    qint64 Id;
+    QString Title;
+    QList<std::tuple<QString, QString, qint64>> Files;  // format, name, size
+  };
+  const QString tom = QStringLiteral("Adventures of Tom Sawyer, The");
+  const QString pride = QStringLiteral("Pride and Prejudice");
+  const Shelf shelf[] = {
+      {500,
+       tom,
+       {{QStringLiteral("64Kbps MP3"), QStringLiteral("tom_01_64kb.mp3"), 3'000'000},
+        {QStringLiteral("64Kbps MP3"), QStringLiteral("tom_02_64kb.mp3"), 2'000'000},
+        {QStringLiteral("128Kbps MP3"), QStringLiteral("tom_01.mp3"), 2'000'000},
+        {QStringLiteral("Ogg Vorbis"), QStringLiteral("tom_01.ogg"), 400'000}}},
+      {501, pride, {{QStringLiteral("64Kbps MP3"), QStringLiteral("pride_01_64kb.mp3"), 10}}}};
+  const auto path = [](const QString& name) { return "/download/bk/" + name.toUtf8(); };
+  QList<QByteArray> lines;
+  quint32 seed = 0;
+  for (const Shelf& entry : shelf) {
+    FixtureSourceBook book;
+    book.Id = entry.Id;
+    book.Title = entry.Title;
+    book.Authors = {{QStringLiteral("Mark"), QStringLiteral("Twain")}};
+    book.Url = QStringLiteral("https://librivox.org/test-book/");
+    book.ArchiveId = QStringLiteral("bk");
+    for (const auto& [format, name, size] : entry.Files) {
+      book.Files.append({name, format, size});
+      HttpTestFile served;
+      served.Body = HttpTestServer::MakeContent(size, ++seed);
+      server.AddFile(path(name), served);
+    }
+    lines.append(CatalogueSourceLine(book));
+  }
+  const QString db = BuildCatalogueFixture(sandbox.Path(QStringLiteral("cat")), lines);
+  ExecuteOnCatalogue(db, QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, "
+                                        "'https://archive.org', '%1')")
+                             .arg(server.Url(QString())));
+  OpenCatalogueDatabase(db);
+  HttpFault slow = HttpFault::Make(HttpFault::Kind::Slow);
+  slow.SlowChunk = 1024;
+  slow.DelayMs = 5;
+  for (const char* name : {"tom_01_64kb.mp3", "tom_02_64kb.mp3", "tom_01.mp3"})
+    server.SetDefaultFault(path(QString::fromLatin1(name)), slow);
+  server.SetDefaultFault(path(QStringLiteral("pride_01_64kb.mp3")), HttpFault::StatusCode(404));
+
+  QWidget main;
+  {
+    DownloadManager manager(&main, nullptr);
+    manager.DownloadAudiobook({500, tom, {}}, BookFormat::Mp3Low);
+    manager.DownloadAudiobook({500, tom, {}}, BookFormat::Mp3High);
+    manager.DownloadAudiobook({500, tom, {}}, BookFormat::OggVorbis);
+    manager.DownloadAudiobook({501, pride, {}}, BookFormat::Mp3Low);
+    const QList<DownloadWindow*> windows = manager.ActiveDownloadWindows();
+    ASSERT_EQ(windows.size(), 4);
+    DownloadWindow* downloading = windows[0];
+    DownloadWindow* paused = windows[1];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused->DownloadedBytes > 500'000; }, 60000));
+    paused->pauseResumeButton->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return paused->DownloadState == dsPaused && windows[2]->DownloadState == dsFinished &&
+                 windows[3]->DownloadState == dsError && downloading->DownloadedBytes > 1'200'000;
+        },
+        60000));
+    const std::pair<DownloadWindow*, const char*> shots[] = {{downloading, "downloading"},
+                                                             {paused, "paused"},
+                                                             {windows[2], "finished"},
+                                                             {windows[3], "error"}};
+    for (const auto& [window, name] : shots) {
+      for (DownloadWindow* other : windows) other->setVisible(other == window);
+      window->move(0, 0);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+      Shoot(QStringLiteral("download-%1.png").arg(QLatin1String(name)), window->frameGeometry());
+    }
+    manager.SaveUnfinishedDownloads();
+  }
+  CloseCatalogueDatabase();
   server.Stop();
 }
 
