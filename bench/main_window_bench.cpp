@@ -3,8 +3,9 @@
 // process's resident memory with the whole catalogue listed.
 //
 // Runs on the catalogue named by TALEWICK_CATALOGUE (default: the built-in catalogue of the build
-// folder, build*/catalogue/Mervath.dat, as scripts/bench-ui.sh passes it) on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise.
+// folder, build*/catalogue/Mervath.dat, as scripts/bench-ui.sh passes it), or with
+// TALEWICK_DOUBLED=1 on the doubled catalogue made from it (doubled_catalogue.h), on the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -21,6 +22,8 @@
 
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
+#include "doubled_catalogue.h"
+#include "search/search_query.h"
 #include "search/search_result_model.h"
 #include "ui/main_window.h"
 
@@ -51,6 +54,8 @@ void SettleWindow() { QCoreApplication::processEvents(); }
 // Times fill() from an emptied search box to a list the user can scroll; the emptying and the
 // settling afterwards are untimed.
 void TimeListFill(benchmark::State& state, const std::function<void()>& fill) {
+  double whole = 0;
+  int runs = 0;
   for (auto _ : state) {
     g_window->searchEdit->clear();
     SettleList();
@@ -60,15 +65,35 @@ void TimeListFill(benchmark::State& state, const std::function<void()>& fill) {
     fill();
     SettleList();
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    // A search of thousands of books appends the rest after the first screenful: the time to
+    // the whole list, reported beside.
     SettleWindow();
+    SettleList();
+    whole += double(clock.nsecsElapsed()) / 1e6;
+    ++runs;
   }
   state.counters["matches"] = g_window->SearchResults().Count();
+  state.counters["whole_ms"] = runs > 0 ? whole / runs : 0;
 }
 
 // One instant search of the query, timed from the text change.
 void BM_InstantSearch(benchmark::State& state, const char* query) {
   EnableInstantSearch = true;
   TimeListFill(state, [query] { g_window->searchEdit->setText(QString::fromUtf8(query)); });
+}
+
+// The same text the way every search ran before the forgiving search: the full-text query as
+// typed (whole words, accents and non-ASCII case counting) and one title query per match, into
+// the window's own model and list.
+void BM_WholeWordSearch(benchmark::State& state, const char* query) {
+  auto& model = const_cast<SearchResultModel&>(g_window->SearchResults());
+  TimeListFill(state, [query, &model] {
+    model.Clear();
+    std::vector<TSearchResultData> rows;
+    SearchBooks(QString::fromUtf8(query),
+                [&rows](TSQLiteTable& table) { return AddSearchResultRow(rows, table); });
+    model.SetRows(std::move(rows));
+  });
 }
 
 void BM_ListAll(benchmark::State& state) {
@@ -102,10 +127,30 @@ BENCHMARK_CAPTURE(BM_InstantSearch, and, "and")->UseManualTime()->Unit(benchmark
 BENCHMARK_CAPTURE(BM_InstantSearch, dickens, "Dickens")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// The word being typed: every query matches its last word as a prefix, a one-letter prefix being
+// the worst case; beside each, the whole-word search of the same text.
+BENCHMARK_CAPTURE(BM_InstantSearch, prefix_the, "the")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, prefix_a, "a")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, prefix_s, "s")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InstantSearch, prefix_sherlo, "sherlo")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeWordSearch, the, "the")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeWordSearch, a, "a")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeWordSearch, s, "s")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeWordSearch, sherlo, "sherlo")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollWholeList)->Unit(benchmark::kMillisecond);
 
-QString CataloguePath() {
+// TALEWICK_DOUBLED=1: the doubled catalogue (doubled_catalogue.h) made from that catalogue in the
+// temporary folder.
+QString CataloguePath(const QString& temporaryFolder) {
+  if (qEnvironmentVariableIntValue("TALEWICK_DOUBLED") != 0)
+    return BuildDoubledCatalogue(temporaryFolder);
   const QString given = qEnvironmentVariable("TALEWICK_CATALOGUE");
   if (!given.isEmpty()) return given;
   return QCoreApplication::applicationDirPath() + QStringLiteral("/../catalogue/Mervath.dat");
@@ -122,7 +167,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
 
-  const QString catalogue = CataloguePath();
+  const QString catalogue = CataloguePath(home.path());
   if (!QFileInfo::exists(catalogue)) {
     std::fprintf(stderr, "No catalogue at %s; set TALEWICK_CATALOGUE.\n", qPrintable(catalogue));
     return 1;

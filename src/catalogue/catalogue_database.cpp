@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "catalogue/catalogue_schema.h"
+#include "catalogue/search_folded_table.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ void OpenCatalogueDatabase(const QString& path) {
   g_catalogueDatabase.reset();
   ConfigureEngine();
   auto db = std::make_unique<TSQLiteDatabase>(path);
+  // Before the busy timeout is set: when another connection is writing, the folded index is
+  // left for the next start rather than waiting for it.
+  PrepareBookSearch(*db);
   ApplyConnectionSettings(*db);
   g_catalogueDatabase = std::move(db);
 }

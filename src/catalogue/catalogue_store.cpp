@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/search_folded_table.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ CatalogueStore::CatalogueStore(const QString& path) : m_db(ExistingPath(path)) {
   // The window reads the same file; wait for its reads rather than fail.
   m_db.Execute(QStringLiteral("PRAGMA busy_timeout = 30000"));
   for (const char* sql : kCatalogueExtraSchema) m_db.Execute(QString::fromLatin1(sql));
+  PrepareBookSearch(m_db);
   m_db.ClearParams();
   TSQLiteTable books = m_db.GetTable(QStringLiteral("SELECT AbookID, AbookTitle FROM Abooks"));
   for (; !books.Eof(); books.Next()) {
@@ -129,6 +131,8 @@ CatalogueStore::StoredBook CatalogueStore::ReadBook(qint64 abookId) {
 
 void CatalogueStore::ReplaceBook(qint64 abookId, const QString& title, const QString& url,
                                  bool exists) {
+  // The forgiving search's index forgets the old text while Abooks still holds it.
+  if (exists) RemoveSearchFoldedRow(m_db, abookId);
   m_db.ClearParams();
   m_db.AddParamInt(QStringLiteral(":AbookID"), abookId);
   m_db.AddParamText(QStringLiteral(":Title"), title);
@@ -158,6 +162,7 @@ void CatalogueStore::ReplaceBook(qint64 abookId, const QString& title, const QSt
   } else {
     Run(QStringLiteral("INSERT INTO SearchHelper (AbookID, AbookTitle) VALUES (:AbookID, :Title)"));
   }
+  AddSearchFoldedRow(m_db, abookId);
 }
 
 void CatalogueStore::InsertFiles(qint64 abookId, const QList<CatalogueFileRow>& files) {

@@ -24,7 +24,7 @@ QString EngineMessage(sqlite3* db) {
                              .arg(situation)
                              .arg(primary)
                              .arg(SQLiteErrorDescription(primary), sql, engineMessage),
-                         primary);
+                         primary, QStringLiteral("%1: %2").arg(situation, engineMessage));
 }
 
 // Whether the engine's column name equals the asked name without regard to case. Column names
@@ -44,10 +44,25 @@ bool SameColumnName(const char* column, const QString& name) {
   return i == length && column[i] == '\0';
 }
 
+void CallTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto function = reinterpret_cast<TSQLiteDatabase::TextFunction>(sqlite3_user_data(context));
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+  const QByteArray result =
+      function(QString::fromUtf8(text, sqlite3_value_bytes(arguments[0]))).toUtf8();
+  sqlite3_result_text(context, result.constData(), int(result.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
-ESQLiteException::ESQLiteException(const QString& message, int code)
-    : std::runtime_error(message.toUtf8().toStdString()), m_message(message), m_code(code) {}
+ESQLiteException::ESQLiteException(const QString& message, int code, const QString& reason)
+    : std::runtime_error(message.toUtf8().toStdString()),
+      m_message(message),
+      m_code(code),
+      m_reason(reason) {}
 
 QString SQLiteErrorDescription(int code) {
   static constexpr std::array<const char*, 27> descriptions = {
@@ -300,6 +315,15 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
   }
   table.Fetch();
   return table;
+}
+
+void TSQLiteDatabase::CreateTextFunction(const char* name, TextFunction function) {
+  const int rc = sqlite3_create_function_v2(
+      m_db.get(), name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+      reinterpret_cast<void*>(function), CallTextFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    ThrowEngineError(QStringLiteral("Could not add the SQL function %1").arg(QLatin1String(name)),
+                     rc, QString(), EngineMessage(m_db.get()));
 }
 
 void TSQLiteDatabase::Execute(const QString& sql) {

@@ -19,13 +19,17 @@ struct sqlite3_stmt;
 // message; Code() the engine's primary result code, 0 where the engine reported none.
 class ESQLiteException : public std::runtime_error {
  public:
-  explicit ESQLiteException(const QString& message, int code = 0);
+  explicit ESQLiteException(const QString& message, int code = 0, const QString& reason = {});
   QString Message() const { return m_message; }
   int Code() const { return m_code; }
+  // The situation and the engine's own message on one line ("Could not retrieve data: malformed
+  // MATCH expression: [\"Long]"), for a command line; the message itself where there is no more.
+  QString Reason() const { return m_reason.isEmpty() ? m_message : m_reason; }
 
  private:
   QString m_message;
   int m_code;
+  QString m_reason;
 };
 
 // The description of an SQLite primary result code ("SQL error or missing database" for 1), or
@@ -93,6 +97,11 @@ class TSQLiteDatabase {
 
   // Runs a statement that returns no rows of interest (connection settings). Throws.
   void Execute(const QString& sql);
+
+  // Adds a deterministic SQL function of one text argument to this connection (NULL gives
+  // NULL). The function runs on the thread stepping the statement and must not throw.
+  using TextFunction = QString (*)(const QString& text);
+  void CreateTextFunction(const char* name, TextFunction function);
 
   // The number of cursors of this connection not yet released (statements the engine prepares
   // for itself, as the full-text module does, are not counted, nor are idle ones kept for reuse).

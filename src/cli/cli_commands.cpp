@@ -10,6 +10,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
 #include "search/search_query.h"
+#include "search/search_syntax.h"
 
 int RunCommand(const CommandLine& line) {
   if (!line.Error.isEmpty()) {
@@ -40,8 +41,16 @@ int RunSearch(const CommandLine& line) {
   return RunWithModules(CliModules::Catalogue, [&line] {
     // Collected first: a query the catalogue rejects prints no row, as the list stays empty.
     std::vector<TSearchResultData> rows;
-    SearchBooks(TrimBlanksAndControls(line.Query),
-                [&rows](TSQLiteTable& table) { return AddSearchResultRow(rows, table); });
+    try {
+      CollectSearchRows(TrimBlanksAndControls(line.Query), rows);
+    } catch (const SearchQueryError& error) {
+      PrintError(error.Message());
+      return kExitFailed;
+    } catch (const ESQLiteException& error) {
+      // One line: the query's fault as the engine names it, without the statement.
+      PrintError(ErrorDisplayText(error.Reason()));
+      return kExitFailed;
+    }
     QString text;
     for (const TSearchResultData& row : rows)
       text += line.Json ? SearchResultJson(row) : SearchResultLine(row);

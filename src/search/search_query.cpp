@@ -3,8 +3,10 @@
 
 #include <QScopeGuard>
 
+#include "catalogue/book_search.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_result_model.h"
+#include "search/search_syntax.h"
 
 namespace {
 
@@ -45,10 +47,44 @@ bool AddListedBookRow(std::vector<TSearchResultData>& rows, TSQLiteTable& table)
   return true;
 }
 
+bool CollectSearchRows(const QString& query, std::vector<TSearchResultData>& rows, qsizetype skip,
+                       qsizetype limit) {
+  const BookSearch search = ParseSearchQuery(query);
+  qsizetype seen = 0;
+  qsizetype taken = 0;
+  bool limited = false;
+  const auto take = [&](auto add, TSQLiteTable& table) {
+    if (seen++ < skip) return true;  // neither read nor looked up
+    add(rows, table);
+    limited = limit >= 0 && ++taken >= limit;
+    return !limited;
+  };
+  if (search.TextKind == BookSearch::Text::FullText && search.Filters.isEmpty()) {
+    SearchBooks(search.FullText,
+                [&](TSQLiteTable& table) { return take(AddSearchResultRow, table); });
+  } else if (search.TextKind != BookSearch::Text::None || !search.Filters.isEmpty()) {
+    SearchBooksNarrowed(search, [&](TSQLiteTable& table) { return take(AddListedBookRow, table); });
+  }
+  return limited;
+}
+
 void SearchIntoModel(const QString& query, SearchResultModel& model) {
+  CollectIntoModel(model,
+                   [&](std::vector<TSearchResultData>& rows) { CollectSearchRows(query, rows); });
+}
+
+bool SearchFirstScreenfulIntoModel(const QString& query, SearchResultModel& model) {
+  bool more = false;
   CollectIntoModel(model, [&](std::vector<TSearchResultData>& rows) {
-    SearchBooks(query, [&rows](TSQLiteTable& table) { return AddSearchResultRow(rows, table); });
+    more = CollectSearchRows(query, rows, 0, kFirstScreenfulRows);
   });
+  return more;
+}
+
+void AppendRestOfSearch(const QString& query, SearchResultModel& model) {
+  std::vector<TSearchResultData> rows;
+  auto commit = qScopeGuard([&] { model.AppendRows(std::move(rows)); });
+  CollectSearchRows(query, rows, kFirstScreenfulRows);
 }
 
 void ListAllIntoModel(SearchResultModel& model) {

@@ -34,6 +34,14 @@ void SearchResultModel::SetRows(std::vector<TSearchResultData>&& rows) {
   endResetModel();
 }
 
+void SearchResultModel::AppendRows(std::vector<TSearchResultData>&& rows) {
+  if (rows.empty()) return;
+  beginInsertRows(QModelIndex(), Count(), Count() + static_cast<int>(rows.size()) - 1);
+  m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                std::make_move_iterator(rows.end()));
+  endInsertRows();
+}
+
 const TSearchResultData* SearchResultModel::Row(int row) const {
   if (row < 0 || row >= Count()) return nullptr;
   return &m_rows[static_cast<size_t>(row)];

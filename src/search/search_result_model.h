@@ -22,6 +22,8 @@ class SearchResultModel : public QAbstractListModel {
   void Clear();
   // Replaces the whole content in one reset, which keeps large lists cheap to fill.
   void SetRows(std::vector<TSearchResultData>&& rows);
+  // Adds the rows after the last one, keeping the view's scroll position and selection.
+  void AppendRows(std::vector<TSearchResultData>&& rows);
 
   int Count() const { return static_cast<int>(m_rows.size()); }
   // The record of a row; nullptr when the row does not exist.

@@ -43,6 +43,19 @@
 
 namespace {
 
+// Asks the window for the rest of a search after its first screenful has been drawn.
+class RestOfSearchEvent : public QEvent {
+ public:
+  RestOfSearchEvent(QString query, quint64 generation)
+      : QEvent(Kind()), Query(std::move(query)), Generation(generation) {}
+  static QEvent::Type Kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  const QString Query;
+  const quint64 Generation;
+};
+
 using T = MainWindowTexts;
 
 constexpr int kUpdateCheckDelayMs = 7000;
@@ -223,11 +236,38 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::onGoClicked() {
   const QString query = TrimBlanksAndControls(searchEdit->text());
   if (!query.isEmpty()) {
-    SearchIntoModel(query, *m_searchResults);
+    ++m_searchGeneration;
+    if (SearchFirstScreenfulIntoModel(query, *m_searchResults)) {
+      // Thousands of books: the first screenful is drawn with the next frame, and the rest
+      // follows it. The window's repaint is posted at low priority; the rest goes below it.
+      QCoreApplication::postEvent(this, new RestOfSearchEvent(query, m_searchGeneration),
+                                  Qt::LowEventPriority - 1);
+      return;
+    }
     ReportMatchCount();
   } else if (EnableInstantSearch) {
+    ++m_searchGeneration;
     m_searchResults->Clear();
     ReportMatchCount();
+  }
+}
+
+void MainWindow::customEvent(QEvent* event) {
+  if (event->type() == RestOfSearchEvent::Kind()) {
+    const auto* rest = static_cast<RestOfSearchEvent*>(event);
+    ShowRestOfSearch(rest->Query, rest->Generation);
+  }
+}
+
+void MainWindow::ShowRestOfSearch(const QString& query, quint64 generation) {
+  if (generation != m_searchGeneration) return;  // another search or list replaced it
+  try {
+    AppendRestOfSearch(query, *m_searchResults);
+    ReportMatchCount();
+  } catch (const std::exception& error) {
+    const QString message = ErrorDisplayText(QString::fromUtf8(error.what()));
+    m_statusCounts->setText(message);
+    m_statusCounts->setToolTip(message);
   }
 }
 
@@ -240,6 +280,7 @@ void MainWindow::onSearchTextChanged() {
     onGoClicked();
   } catch (const std::exception& error) {
     m_queryFailed = true;
+    ++m_searchGeneration;
     m_searchResults->Clear();
     const QString message = ErrorDisplayText(QString::fromUtf8(error.what()));
     m_statusCounts->setText(message);
@@ -281,6 +322,7 @@ void MainWindow::ShowResultMenu(QPoint viewportPos) {
 }
 
 void MainWindow::onListAllTriggered() {
+  ++m_searchGeneration;
   ListAllIntoModel(*m_searchResults);
   ReportMatchCount();
 }

@@ -104,6 +104,8 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The rest of a search after its first screenful (RestOfSearchEvent, main_window.cpp).
+  void customEvent(QEvent* event) override;
 
  private:
   // Building the window (main_window_layout.cpp).
@@ -126,6 +128,8 @@ class MainWindow : public QMainWindow {
   bool onResultListKeyPressed(const QKeyEvent& key);
   void ShowResultMenu(QPoint viewportPos);
   void onListAllTriggered();
+  // The books of a search after its first screenful, unless another search or list came since.
+  void ShowRestOfSearch(const QString& query, quint64 generation);
   void onResultSelectionChanged();
   void ReportMatchCount();
   const TSearchResultData* SelectedRow() const;
@@ -159,4 +163,6 @@ class MainWindow : public QMainWindow {
   QLabel* m_statusCounts = nullptr;
   int m_statusPanel0Width = 0;
   bool m_queryFailed = false;  // the last instant search failed; its error is in panel 1
+  // Counts the searches and lists; the rest of a search is appended only while it is current.
+  quint64 m_searchGeneration = 0;
 };

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "catalogue/catalogue_rows.h"
+#include "catalogue/search_folded_table.h"
 #include "catalogue_builder.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
@@ -73,7 +74,8 @@ void ExpectFileLevelSettings(const QString& path) {
 void ExpectSchemaAndFixedRows(const Inspector& db) {
   const QStringList schema = db.Rows(
       "SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'SearchHelper_%' "
-      "AND name NOT LIKE 'sqlite_autoindex_SearchHelper%' ORDER BY rowid");
+      "AND name NOT LIKE 'sqlite_autoindex_SearchHelper%' AND name NOT LIKE 'SearchFolded_%' "
+      "AND name NOT LIKE 'sqlite_autoindex_SearchFolded%' ORDER BY rowid");
   const QStringList expected = {
       QStringLiteral(
           "Abooks|CREATE TABLE Abooks (AbookID INTEGER NOT NULL PRIMARY KEY "
@@ -100,6 +102,7 @@ void ExpectSchemaAndFixedRows(const Inspector& db) {
       QStringLiteral("Idx_FileAbookID|CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)"),
       QStringLiteral("SearchHelper|CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, "
                      "AbookTitle)"),
+      QStringLiteral("SearchFolded|") + QLatin1String(kSearchFoldedCreate),
   };
   EXPECT_EQ(schema, expected);
   EXPECT_EQ(db.Rows("SELECT * FROM Formats"),

@@ -229,19 +229,35 @@ TEST_F(CommandLineE2ETest, SearchPrintsMatchesNoneAndTheWindowsErrorText) {
   EXPECT_EQ(none.Out, QString());
   EXPECT_EQ(none.Err, QStringLiteral("0 matches found\n"));
 
-  // The same message as the window's error box, from the same query on the same catalogue.
+  // The window's error on one line: the situation and the engine's reason, from the same query
+  // on the same catalogue.
   QString expected;
   try {
     SearchBooks(QStringLiteral("\"Long"), [](TSQLiteTable&) { return true; });
   } catch (const ESQLiteException& error) {
-    expected =
-        ErrorDisplayText(error.Message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected = ErrorDisplayText(error.Reason());
   }
-  ASSERT_TRUE(expected.startsWith(QStringLiteral("Could not retrieve data")));
+  ASSERT_TRUE(expected.startsWith(QStringLiteral("Could not retrieve data: ")));
+  ASSERT_FALSE(expected.contains(QLatin1Char('\n')));
   const Outcome malformed = Run({QStringLiteral("search"), QStringLiteral("\"Long")});
   EXPECT_EQ(malformed.Status, 1);
   EXPECT_EQ(malformed.Out, QString());
   EXPECT_EQ(malformed.Err, QStringLiteral("talewick-pro: ") + expected + QLatin1Char('\n'));
+
+  // A paste far beyond any title is refused before the catalogue is asked.
+  const Outcome pasted =
+      Run({QStringLiteral("search"), QStringLiteral("sherlock holmes ").repeated(700)});
+  EXPECT_EQ(pasted.Status, 1);
+  EXPECT_EQ(pasted.Out, QString());
+  EXPECT_EQ(pasted.Err, QStringLiteral("talewick-pro: The query is too long: a search takes at "
+                                       "most 1000 characters.\n"));
+
+  // The word being typed, accents optional, a narrowing.
+  EXPECT_EQ(Run({QStringLiteral("search"), QStringLiteral("teste")}).Out,
+            QStringLiteral("200\t") + m_title + QLatin1Char('\n'));
+  EXPECT_TRUE(
+      Run({QStringLiteral("search"), QStringLiteral("language:german"), QStringLiteral("hawelm")})
+          .Out.startsWith(QStringLiteral("52\t[German] Storm, Theodor.")));
 }
 
 TEST_F(CommandLineE2ETest, SearchAsJsonGivesOneObjectPerBook) {

@@ -64,7 +64,11 @@ TEST_F(SearchQueryTest, FullTextQueriesFindTheirBooksInAscendingKeyOrder) {
       {QStringLiteral("\"men three\""), {}},
       {QStringLiteral("Gilded OR Monte"), {47, 60}},
       {QStringLiteral("thr*"), {75}},
-      {QStringLiteral("the"), {47, 60}},
+      // Plain words: the last one is the beginning of a word (Theodor), without regard to case
+      // or accents (Häwelmann); the full-text syntax keeps words whole.
+      {QStringLiteral("the"), {47, 52, 60}},
+      {QStringLiteral("the OR the"), {47, 60}},
+      {QStringLiteral("HAWELM"), {52}},
       // A number is a word of the text, not a key; the key needs its column.
       {QStringLiteral("001"), {61}},
       {QStringLiteral("47"), {}},

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "catalogue/catalogue_database.h"
+#include "search/search_query.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -157,13 +158,13 @@ TEST(SearchSuggestionsTest, EveryShippedSuggestionFindsBooksInTheBuiltInCatalogu
       QStringLiteral(TALEWICK_TEST_SOURCE_DIR "/../data/search_suggestions.txt"), suggestions));
   OpenCatalogueDatabase(catalogue);
   for (const QString& query : suggestions) {
-    int matches = 0;
+    std::vector<TSearchResultData> rows;
     try {
-      SearchBooks(query, [&matches](TSQLiteTable&) { return ++matches < 1; });
-    } catch (const ESQLiteException& error) {
+      CollectSearchRows(query, rows);
+    } catch (const std::exception& error) {
       ADD_FAILURE() << query.toStdString() << ": " << error.what();
     }
-    EXPECT_GT(matches, 0) << query.toStdString();
+    EXPECT_FALSE(rows.empty()) << query.toStdString();
   }
   CloseCatalogueDatabase();
 }

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
 #include "download/unfinished_downloads.h"
+#include "search/search_query.h"
 #include "search/search_result_model.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
@@ -426,6 +428,43 @@ TEST_F(MainWindowTest, AMalformedQueryShowsTheCatalogueErrorAndLeavesTheListEmpt
   Type(QStringLiteral("\"three"));
   QTest::keyClick(w.searchEdit, Qt::Key_Return);
   EXPECT_EQ(errors.size(), 2);
+}
+
+// A search of hundreds of books draws its first screenful at once and appends the rest on the
+// next turn of the event loop; a newer search drops the rest of the older one.
+TEST_F(MainWindowTest, ALargeSearchShowsItsFirstScreenfulAtOnceAndTheRestAfter) {
+  QList<QByteArray> lines;
+  for (int i = 0; i < 450; ++i) {
+    lines.append(
+        CatalogueSourceLine({1000 + i,
+                             QStringLiteral("Lighthouse Tale %1").arg(i),
+                             QStringLiteral("English"),
+                             {{QStringLiteral("Ann"), QStringLiteral("Keeper")}},
+                             QStringLiteral("https://librivox.org/lighthouse-tale-%1/").arg(i),
+                             QStringLiteral("lighthouse_%1").arg(i),
+                             {}}));
+  }
+  CloseCatalogueDatabase();
+  OpenCatalogueDatabase(BuildCatalogueFixture(sandbox.Path(QStringLiteral("large")), lines));
+  MainWindow& w = CreateWindow();
+  const QString counts = w.StatusPanelText(1);
+  w.searchEdit->setText(QStringLiteral("lightho"));
+  EXPECT_EQ(w.SearchResults().Count(), int(kFirstScreenfulRows));
+  EXPECT_EQ(w.StatusPanelText(1), counts);  // the count comes with the whole list
+  EXPECT_TRUE(WaitWithEvents([&] { return w.SearchResults().Count() == 450; }, 10000));
+  EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("450 matches found"));
+  const QList<qint64> ids = ListedIds();
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(QSet<qint64>(ids.begin(), ids.end()).size(), 450);
+
+  // A narrower search typed before the rest arrives keeps only its own books.
+  w.searchEdit->setText(QStringLiteral("tale"));
+  Type(QStringLiteral("tale 44"));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ListedIds(),
+            (QList<qint64>{1044, 1440, 1441, 1442, 1443, 1444, 1445, 1446, 1447, 1448, 1449}));
+  EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("11 matches found"));
 }
 
 TEST_F(MainWindowTest, ListAllShowsEveryBookInKeyOrderAndLeavesTheSearchBoxAlone) {

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/search_folded_table.h"
 #include "catalogue_build_error.h"
 
 namespace {
@@ -153,6 +154,9 @@ void CatalogueWriter::Finish() {
       "INSERT INTO SearchHelper (AbookID, AbookTitle) "
       "SELECT AbookID, AbookTitle FROM Abooks ORDER BY AbookID");
   Execute("INSERT INTO SearchHelper(SearchHelper) VALUES('optimize')");
+  Execute(kSearchFoldedCreate);
+  Execute(kSearchFoldedFill);
+  Execute(kSearchFoldedOptimize);
   Execute("COMMIT");
   Execute("VACUUM");
   if (sqlite3_close(m_db) != SQLITE_OK) Fail(QStringLiteral("cannot close the database"));
