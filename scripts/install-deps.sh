@@ -10,6 +10,8 @@ PACKAGES="
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick
   dbus dbus-x11
+  qt6-multimedia-dev libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-pulseaudio gstreamer1.0-tools pulseaudio pulseaudio-utils
   nginx-light curl aria2 python3 openssl ca-certificates
   desktop-file-utils appstream hicolor-icon-theme xdg-utils librsvg2-bin
   dpkg-dev fakeroot file

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPointer>
 
 #include "app/ini_file.h"
@@ -156,6 +157,9 @@ DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored)
   connect(window, &DownloadWindow::ActivityChanged, this,
           &DownloadManager::DownloadActivityChanged);
   connect(window, &DownloadWindow::Closing, this, &DownloadManager::WindowClosing);
+  // Only with a player behind the manager: otherwise Play keeps handing the book over.
+  if (isSignalConnected(QMetaMethod::fromSignal(&DownloadManager::ListenRequested)))
+    connect(window, &DownloadWindow::ListenRequested, this, &DownloadManager::ListenRequested);
   window->engine.SetChecksumArbiter(ArchiveChecksumArbiter());
   connect(window, &DownloadWindow::ChecksumRenewed, this,
           [window](const QString& url, const PublishedFile& published) {

@@ -14,6 +14,7 @@
 #include "catalogue/book_format.h"
 #include "download/overall_progress.h"
 #include "download/unfinished_downloads.h"
+#include "player/chapter_list.h"
 #include "search/search_results.h"
 
 class DesktopNotifications;
@@ -52,6 +53,11 @@ class DownloadManager : public QObject {
   static constexpr int kRecordSaveInterval = kRecordSaveIntervalMs;
   // Changes that interval (tests).
   void SetRecordSaveInterval(int ms) { m_recordTimer.setInterval(ms); }
+
+ Q_SIGNALS:
+  // Play was chosen in a download window: the program's player should play the book. Windows
+  // opened while nothing is connected here hand their books to another player instead.
+  void ListenRequested(const BookToPlay& book);
 
  private:
   // Opens a listed, shown window for the book, connected to this manager; a restored book shows

@@ -1,16 +1,17 @@
 // The download window of one book.
 #include "ui/download_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 #include <QtMath>
@@ -27,6 +28,8 @@
 #include "ui/icons.h"
 #include "ui/link_label.h"
 #include "ui/message_box_texts.h"
+#include "ui/player_handoff.h"
+#include "ui/player_window_texts.h"
 #include "ui/web_links.h"
 
 namespace {
@@ -210,6 +213,12 @@ void DownloadWindow::BuildControls() {
   connect(cancelCloseButton, &QPushButton::clicked, this,
           guarded(&DownloadWindow::onCancelCloseClicked));
   connect(playButton, &QPushButton::clicked, this, guarded(&DownloadWindow::onPlayClicked));
+  actOpenInAnotherPlayer =
+      new QAction(PlayerWindowTexts::tr(PlayerWindowTexts::kOpenInAnotherPlayer), playButton);
+  playButton->addAction(actOpenInAnotherPlayer);
+  playButton->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(actOpenInAnotherPlayer, &QAction::triggered, this,
+          guarded(&DownloadWindow::onPlayClicked));
   connect(openFolderButton, &QPushButton::clicked, this,
           guarded(&DownloadWindow::onOpenFolderClicked));
 }
@@ -512,17 +521,18 @@ bool DownloadWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DownloadWindow::onPlayClicked() {
-  QString player;
-  if (GetOvitonePath(player)) {
-    if (!QProcess::startDetached(player, BareFileNames(LocalFiles()), AudiobookFolder))
-      ReportFailedHandOff(this, HandOff::Player, AudiobookFolder);
+  HandBookToAnotherPlayer(this, AudiobookFolder, LocalFiles());
+}
+
+void DownloadWindow::onPlayClicked() {
+  if (!isSignalConnected(QMetaMethod::fromSignal(&DownloadWindow::ListenRequested))) {
+    onPlayClicked();
     return;
   }
-  const auto answer =
-      QMessageBox::question(this, M::tr(M::kQuestion), M::tr(M::kOvitoneNotFound),
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  if (answer == QMessageBox::Yes)
-    OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"), this);
-  else if (answer == QMessageBox::No)
-    OpenOnDesktop(this, QUrl::fromLocalFile(PlaylistPath(AudiobookFolder)), HandOff::Playlist);
+  BookToPlay book;
+  book.abookId = AudiobookID;
+  book.title = AudiobookTitle;
+  book.folder = AudiobookFolder;
+  book.files = LocalFiles();
+  Q_EMIT ListenRequested(book);
 }

@@ -21,8 +21,10 @@
 #include "download/download_state.h"
 #include "download/time_left.h"
 #include "engine/download_engine.h"
+#include "player/chapter_list.h"
 
 class DesktopNotifications;
+class QAction;
 struct UnfinishedBook;
 
 class DownloadWindow : public QWidget {
@@ -96,6 +98,11 @@ class DownloadWindow : public QWidget {
   QPushButton* cancelCloseButton = nullptr;
   QPushButton* playButton = nullptr;
   QPushButton* openFolderButton = nullptr;
+  // On playButton's context menu: the hand-off to a player outside the program.
+  QAction* actOpenInAnotherPlayer = nullptr;
+
+  // Play: the program's own player when someone listens to ListenRequested, else the hand-off.
+  void onPlayClicked();
 
  Q_SIGNALS:
   // The book's bytes on disk changed by this much (negative when a file starts over).
@@ -109,6 +116,8 @@ class DownloadWindow : public QWidget {
   // A file matched what the Internet Archive publishes now instead of what the book expected:
   // the catalogue may learn it.
   void ChecksumRenewed(const QString& url, const PublishedFile& published);
+  // Play was chosen for the finished book: the program's player should play it.
+  void ListenRequested(const BookToPlay& book);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -36,6 +36,7 @@
 #include "ui/main_window_texts.h"
 #include "ui/message_box_texts.h"
 #include "ui/new_version_question.h"
+#include "ui/player_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/web_links.h"
 #include "ui/window_geometry.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   CreateActions();
   CreateMenus();
+  InstallListening(this, fileMenu, exitAction, m_downloadManager);
   CreateSearchBar();
   CreateToolBar();
   CreateResultList();

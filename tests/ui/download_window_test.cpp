@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -962,6 +963,39 @@ TEST_F(DownloadWindowTest, PlayHandsTheBookToOvitoneOrAsksWhatToDo) {
   EXPECT_FALSE(none.Shown);
   EXPECT_EQ(TestSandbox::ReadFile(out),
             QDir(BookFolder()).canonicalPath().toUtf8() + "\na_64kb.mp3\nb_64kb.mp3\n");
+}
+
+TEST_F(DownloadWindowTest, PlayGoesToTheProgramsPlayerAndTheHandOffStaysOnTheButtonsMenu) {
+  QList<BookToPlay> requested;
+  QObject::connect(m_manager.get(), &DownloadManager::ListenRequested,
+                   [&](const BookToPlay& book) { requested.append(book); });
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 1000}, {QStringLiteral("b_64kb.mp3"), 1000}});
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  DownloadWindow* window = Window();
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
+
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", m_sandbox.Path(QStringLiteral("empty-bin")).toUtf8());
+  {
+    BoxAnswerer box(QMessageBox::Cancel);
+    window->playButton->click();
+    EXPECT_FALSE(box.Shown);  // no question about another player
+  }
+  ASSERT_EQ(requested.size(), 1);
+  EXPECT_EQ(requested[0].abookId, window->AudiobookID);
+  EXPECT_EQ(requested[0].folder, BookFolder());
+  EXPECT_EQ(requested[0].files.size(), 2);
+  EXPECT_TRUE(requested[0].files[0].endsWith(QStringLiteral("/a_64kb.mp3")));
+
+  // The hand-off on the button's context menu asks its question only when chosen.
+  ASSERT_TRUE(window->playButton->actions().contains(window->actOpenInAnotherPlayer));
+  EXPECT_EQ(window->actOpenInAnotherPlayer->text(), QStringLiteral("Open in Another Player\u2026"));
+  BoxAnswerer box(QMessageBox::Cancel);
+  window->actOpenInAnotherPlayer->trigger();
+  qputenv("PATH", oldPath);
+  EXPECT_TRUE(box.Shown);
+  EXPECT_EQ(box.Text, M::tr(M::kOvitoneNotFound));
+  EXPECT_EQ(requested.size(), 1);
 }
 
 TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {

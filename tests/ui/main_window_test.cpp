@@ -318,7 +318,8 @@ TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
   EXPECT_EQ(
       Texts(w.fileMenu->actions()),
       (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
-                   QStringLiteral("-"), QStringLiteral("E&xit")}));
+                   QStringLiteral("Continue &Listening"), QStringLiteral("-"),
+                   QStringLiteral("E&xit")}));
   EXPECT_EQ(
       Texts(w.editMenu->actions()),
       (QStringList{QStringLiteral("&Suggest Search Query"), QStringLiteral("&List All Audiobooks"),
