@@ -99,6 +99,25 @@ void ExpectSchemaAndFixedRows(const Inspector& db) {
       QStringLiteral(
           "PendingBooks|CREATE TABLE PendingBooks (AbookID INTEGER NOT NULL PRIMARY KEY, "
           "BookFacts TEXT NOT NULL, LastAsked INTEGER NOT NULL)"),
+      QStringLiteral(
+          "BookDetails|CREATE TABLE BookDetails (AbookID INTEGER NOT NULL PRIMARY KEY, "
+          "Language TEXT NOT NULL DEFAULT '', Seconds INTEGER, CopyrightYear INTEGER, "
+          "Description TEXT NOT NULL DEFAULT '', RssURL TEXT NOT NULL DEFAULT '', "
+          "TextSourceURL TEXT NOT NULL DEFAULT '', FeedFacts INTEGER NOT NULL DEFAULT 0)"),
+      QStringLiteral(
+          "BookPeople|CREATE TABLE BookPeople (AbookID INTEGER NOT NULL, Role INTEGER NOT "
+          "NULL, Position INTEGER NOT NULL, Name TEXT NOT NULL, Born TEXT NOT NULL "
+          "DEFAULT '', Died TEXT NOT NULL DEFAULT '', PRIMARY KEY (AbookID, Role, "
+          "Position))"),
+      QStringLiteral("sqlite_autoindex_BookPeople_1|"),
+      QStringLiteral(
+          "BookGenres|CREATE TABLE BookGenres (AbookID INTEGER NOT NULL, Position INTEGER "
+          "NOT NULL, Genre TEXT NOT NULL, PRIMARY KEY (AbookID, Position))"),
+      QStringLiteral("sqlite_autoindex_BookGenres_1|"),
+      QStringLiteral("BookSections|CREATE TABLE BookSections (AbookID INTEGER NOT NULL, "
+                     "SectionNumber INTEGER NOT NULL, Title TEXT NOT NULL DEFAULT '', Readers TEXT "
+                     "NOT NULL DEFAULT '', Seconds INTEGER, PRIMARY KEY (AbookID, SectionNumber))"),
+      QStringLiteral("sqlite_autoindex_BookSections_1|"),
       QStringLiteral("Idx_FileAbookID|CREATE INDEX Idx_FileAbookID ON Files (FileAbookID)"),
       QStringLiteral("SearchHelper|CREATE VIRTUAL TABLE SearchHelper USING fts4(AbookID, "
                      "AbookTitle)"),
