@@ -1,6 +1,7 @@
 // Screenshots of every window for the documentation and for looking at HiDPI and dark themes:
-// the main window, a format menu, Settings, About and a download window, photographed from the
-// X screen with ImageMagick's `import`. Skipped unless run under Xvfb on the X11 platform with
+// the main window (also choosing a book: every book sorted by length, the details pane with known
+// and with unknown facts), a format menu, Settings, About and a download window, photographed from
+// the X screen with ImageMagick's `import`. Skipped unless run under Xvfb on the X11 platform with
 // TALEWICK_SCREENSHOT_DIR set; TALEWICK_SCREENSHOT_DARK=1 uses a dark palette and
 // TALEWICK_SCREENSHOT_PREFIX starts each file name, e.g. (one command line):
 //   TALEWICK_SCREENSHOT_DIR=docs/screenshots TALEWICK_SCREENSHOT_DARK=1
@@ -10,9 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QStyleFactory>
@@ -20,12 +21,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/application.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_result_model.h"
+#include "support/book_facts_fixture.h"
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
@@ -103,6 +106,7 @@ TEST(ScreenshotsTest, EveryWindow) {
   CheckForUpdates = false;
   EnableInstantSearch = true;
   DestinationFolderPath = sandbox.Path(QStringLiteral("Books/"));
+  WriteSampleBookFacts(CatalogueDatabase());
   CatalogueDatabase().Execute(
       QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, 'https://archive.org', '%1')")
           .arg(server.Url(QString())));
@@ -113,7 +117,7 @@ TEST(ScreenshotsTest, EveryWindow) {
     window.SearchSuggestionsFileCandidates = QStringList{suggestions};
     window.FormCreate();
     window.move(20, 20);
-    window.resize(700, 420);
+    window.resize(1000, 560);
     window.show();
     window.activateWindow();
     Settle(800);
@@ -121,6 +125,21 @@ TEST(ScreenshotsTest, EveryWindow) {
     window.resultList->setCurrentIndex(window.SearchResults().index(1));
     window.resultList->setFocus();
     Shoot(QStringLiteral("main-window.png"), window.frameGeometry());
+
+    // Choosing a book: every book listed, sorted by length, the longest one's details.
+    window.listAllAction->trigger();
+    window.resultList->sortByColumn(SearchResultModel::LengthColumn, Qt::DescendingOrder);
+    window.resultList->setCurrentIndex(window.SearchResults().index(0));
+    window.resultList->setFocus();
+    Shoot(QStringLiteral("book-details.png"), window.frameGeometry());
+    window.LanguageFilter()->setCurrentIndex(
+        window.LanguageFilter()->findText(QStringLiteral("English")));
+    window.resultList->setCurrentIndex(window.SearchResults().index(1));
+    Shoot(QStringLiteral("book-details-unknown.png"), window.frameGeometry());
+    window.LanguageFilter()->setCurrentIndex(0);
+    window.resultList->sortByColumn(-1, Qt::AscendingOrder);
+    window.searchEdit->setText(QStringLiteral("the"));
+    window.resultList->setCurrentIndex(window.SearchResults().index(1));
 
     window.downloadButtonMenu->popup(
         window.downloadButton->mapToGlobal(QPoint(0, window.downloadButton->height())));
