@@ -5,19 +5,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/catalogue_installation.h"
@@ -25,10 +29,12 @@
 #include "app/data_files.h"
 #include "app/preferences.h"
 #include "app/termination_signals.h"
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_query.h"
 #include "search/search_result_model.h"
 #include "ui/about_dialog.h"
+#include "ui/book_details_pane.h"
 #include "ui/catalogue_refresh_dialog.h"
 #include "ui/download_manager.h"
 #include "ui/error_display.h"
@@ -82,7 +88,10 @@ MainWindow::MainWindow(QWidget* parent)
   CreateToolBar();
   CreateResultList();
   CreateStatusBar();
+  CreateBookChoice();
   SyncDownloadCommand();
+  RestoreDetailsPaneState(m_resultSplitter, m_detailsPane, IniFilePath);
+  m_bookDetailsAction->setChecked(!m_detailsPane->isHidden());
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -91,10 +100,14 @@ MainWindow::MainWindow(QWidget* parent)
   layout->addWidget(searchBar);
   layout->addWidget(toolBar);
   layout->addWidget(resultsHeader);
-  layout->addWidget(resultList, 1);
+  layout->addWidget(m_resultSplitter, 1);
   setCentralWidget(central);
   setTabOrder(searchEdit, goButton);
-  setTabOrder(goButton, resultList);
+  setTabOrder(goButton, m_languageFilter);
+  setTabOrder(m_languageFilter, m_genreFilter);
+  setTabOrder(m_genreFilter, resultList);
+  setTabOrder(resultList, m_detailsPane->Browser());
+  setTabOrder(m_detailsPane->Browser(), m_detailsPane->Chapters());
 
   updateCheckTimer = new QTimer(this);
   updateCheckTimer->setObjectName(QStringLiteral("updateCheckTimer"));
@@ -144,8 +157,14 @@ MainWindow::MainWindow(QWidget* parent)
           &MainWindow::onResultSelectionChanged);
   connect(m_searchResults, &QAbstractItemModel::modelReset, this,
           &MainWindow::onResultSelectionChanged);
-  connect(resultList, &QListView::doubleClicked, this, guarded(&MainWindow::onResultDoubleClicked));
-  connect(resultList, &QListView::customContextMenuRequested, this, &MainWindow::ShowResultMenu);
+  connect(resultList, &QTreeView::doubleClicked, this, guarded(&MainWindow::onResultDoubleClicked));
+  connect(resultList, &QTreeView::customContextMenuRequested, this, &MainWindow::ShowResultMenu);
+  connect(m_bookDetailsAction, &QAction::toggled, this, [this](bool shown) {
+    m_detailsPane->setVisible(shown);
+    if (shown) RunReportingErrors(this, [this] { ShowSelectedBookDetails(); });
+  });
+  for (QComboBox* filter : {m_languageFilter, m_genreFilter})
+    connect(filter, &QComboBox::currentIndexChanged, this, &MainWindow::ApplyFilters);
   connect(updateCheckTimer, &QTimer::timeout, this, &MainWindow::onUpdateCheckTimer);
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -169,6 +188,9 @@ void MainWindow::FormCreate() {
     if (TerminationRequested()) return;
     // 6. Replaces an outdated catalogue and reopens it.
     UpgradeCatalogue();
+    // The columns and filters are a help, not a condition: a catalogue whose facts cannot be read
+    // shows its error and start-up goes on with empty columns.
+    RunReportingErrors(this, [this] { LoadBookSummaries(); });
     // 7.
     m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
     // 8.
@@ -181,6 +203,7 @@ void MainWindow::FormCreate() {
 
 void MainWindow::FormDestroy() {
   SaveWindowGeometry(this, IniFilePath);
+  SaveDetailsPaneState(m_resultSplitter, m_detailsPane, IniFilePath);
   m_downloadManager->SaveUnfinishedDownloads();
   SearchSuggestions.clear();
 }
@@ -333,6 +356,48 @@ void MainWindow::onResultSelectionChanged() {
   const bool one = resultList->selectionModel()->selectedRows().size() == 1;
   openPageAction->setEnabled(one);
   downloadAction->setEnabled(one);
+  RunReportingErrors(this, [this] { ShowSelectedBookDetails(); });
+}
+
+void MainWindow::ShowSelectedBookDetails() {
+  if (m_detailsPane->isHidden()) return;
+  const TSearchResultData* row = SelectedRow();
+  if ((row == nullptr ? 0 : row->AbookID) == m_detailsPane->BookId()) return;
+  try {
+    m_detailsPane->ShowBook(row);
+  } catch (...) {
+    m_detailsPane->ShowBook(nullptr);
+    throw;
+  }
+}
+
+void MainWindow::LoadBookSummaries() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  QStringList languages = ReadBookLanguages(db);
+  QStringList genres = ReadBookGenres(db);
+  m_searchResults->SetSummaries(ReadBookSummaries(db));
+  // The entries change without narrowing the list on the way; the choice stays when it is still
+  // offered.
+  for (auto [filter, entries] :
+       {std::pair{m_languageFilter, &languages}, std::pair{m_genreFilter, &genres}}) {
+    const QString chosen = filter->currentIndex() > 0 ? filter->currentText() : QString();
+    const QSignalBlocker quiet(filter);
+    while (filter->count() > 1) filter->removeItem(1);
+    filter->addItems(*entries);
+    filter->setCurrentIndex(qMax(0, filter->findText(chosen)));
+  }
+  ApplyFilters();
+}
+
+void MainWindow::ApplyFilters() {
+  const auto chosen = [](const QComboBox* filter) {
+    return filter->currentIndex() > 0 ? filter->currentText() : QString();
+  };
+  const int before = m_searchResults->Count();
+  m_searchResults->SetFilter(chosen(m_languageFilter), chosen(m_genreFilter));
+  // The count follows the list once a search or List All has filled it.
+  if (m_searchResults->UnfilteredCount() > 0 || before != m_searchResults->Count())
+    ReportMatchCount();
 }
 
 void MainWindow::ReportMatchCount() {
@@ -427,6 +492,7 @@ void MainWindow::onUpdateCatalogueTriggered() {
 }
 
 void MainWindow::ShowRefreshedCatalogue() {
+  LoadBookSummaries();
   if (!TrimBlanksAndControls(searchEdit->text()).isEmpty()) {
     onGoClicked();
   } else if (m_searchResults->Count() > 0) {

@@ -10,17 +10,20 @@
 #include "search/search_results.h"
 #include "search/search_suggestions.h"
 
+class BookDetailsPane;
 class DownloadManager;
 class QAction;
+class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
+class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QTreeView;
 class SearchResultModel;
 
 class MainWindow : public QMainWindow {
@@ -57,6 +60,18 @@ class MainWindow : public QMainWindow {
   const SearchResultModel& SearchResults() const { return *m_searchResults; }
   const QStringList& Suggestions() const { return SearchSuggestions; }
 
+  // Choosing a book: the details pane beside the result list, the splitter between them, the
+  // command that shows and hides the pane (View > Book Details, F9), and the language and genre
+  // filters of the search bar (the first entry of each, "All", lets every book through).
+  BookDetailsPane* DetailsPane() const { return m_detailsPane; }
+  QSplitter* ResultSplitter() const { return m_resultSplitter; }
+  QAction* BookDetailsAction() const { return m_bookDetailsAction; }
+  QComboBox* LanguageFilter() const { return m_languageFilter; }
+  QComboBox* GenreFilter() const { return m_genreFilter; }
+  // Reads every book's summary (the result list's columns, the filters' entries) from the
+  // catalogue again; runs after the catalogue opens and after a refresh.
+  void LoadBookSummaries();
+
   // Controls and commands, owned by the window.
   QWidget* searchBar = nullptr;
   QLabel* searchLabel = nullptr;
@@ -68,7 +83,7 @@ class MainWindow : public QMainWindow {
   QToolButton* settingsButton = nullptr;
   QToolButton* aboutButton = nullptr;
   QLabel* resultsHeader = nullptr;
-  QListView* resultList = nullptr;
+  QTreeView* resultList = nullptr;
   QStatusBar* mainStatusBar = nullptr;
   QTimer* updateCheckTimer = nullptr;
 
@@ -87,6 +102,7 @@ class MainWindow : public QMainWindow {
   QMenu* downloadMenu = nullptr;
   QAction* exitAction = nullptr;
   QMenu* editMenu = nullptr;
+  QMenu* m_viewMenu = nullptr;
   QMenu* helpMenu = nullptr;
   QAction* companyHomePageAction = nullptr;
   QAction* programHomePageAction = nullptr;
@@ -115,6 +131,9 @@ class MainWindow : public QMainWindow {
   void CreateToolBar();
   void CreateResultList();
   void CreateStatusBar();
+  void CreateFilters();
+  void CreateBookChoice();
+  int FilterBarWidth() const;
   void SyncDownloadCommand();
 
   void FormDestroy();
@@ -133,6 +152,9 @@ class MainWindow : public QMainWindow {
   void onResultSelectionChanged();
   void ReportMatchCount();
   const TSearchResultData* SelectedRow() const;
+  // The pane shows the selected book (when the pane is shown).
+  void ShowSelectedBookDetails();
+  void ApplyFilters();
 
   // Suggestions.
   void onSuggestQueryTriggered();
@@ -165,4 +187,11 @@ class MainWindow : public QMainWindow {
   bool m_queryFailed = false;  // the last instant search failed; its error is in panel 1
   // Counts the searches and lists; the rest of a search is appended only while it is current.
   quint64 m_searchGeneration = 0;
+  BookDetailsPane* m_detailsPane = nullptr;
+  QSplitter* m_resultSplitter = nullptr;
+  QAction* m_bookDetailsAction = nullptr;
+  QLabel* m_languageLabel = nullptr;
+  QComboBox* m_languageFilter = nullptr;
+  QLabel* m_genreLabel = nullptr;
+  QComboBox* m_genreFilter = nullptr;
 };

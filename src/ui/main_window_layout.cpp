@@ -1,22 +1,29 @@
 // Building the main window: actions with their captions, hints and shortcuts, the menus, the
-// search bar, the toolbar, the result list and the status bar, and the two layout handlers.
+// search bar with its filters, the toolbar, the result list with the details pane beside it and the
+// status bar, and the two layout handlers.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/preferences.h"
 #include "search/search_result_model.h"
+#include "ui/book_details_pane.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/main_window_texts.h"
@@ -107,6 +114,9 @@ void MainWindow::CreateMenus() {
   editMenu->addSeparator();
   editMenu->addAction(settingsAction);
 
+  m_viewMenu = mainMenu->addMenu(T::tr(T::kViewMenu));
+  m_viewMenu->setObjectName(QStringLiteral("ViewMenu"));
+
   helpMenu = mainMenu->addMenu(T::tr(T::kHelpMenu));
   helpMenu->addAction(companyHomePageAction);
   helpMenu->addAction(programHomePageAction);
@@ -157,7 +167,9 @@ void MainWindow::CreateSearchBar() {
   connect(accessKey, &QShortcut::activated, searchEdit,
           [this] { searchEdit->setFocus(Qt::ShortcutFocusReason); });
 
-  const int rowHeight = qMax(searchEdit->sizeHint().height(), goButton->sizeHint().height());
+  CreateFilters();
+  const int rowHeight = std::max({searchEdit->sizeHint().height(), goButton->sizeHint().height(),
+                                  m_languageFilter->sizeHint().height()});
   searchBar->setFixedHeight(rowHeight + 6);
   searchBar->installEventFilter(this);
 }
@@ -200,16 +212,86 @@ void MainWindow::CreateResultList() {
   resultsHeader->setAlignment(Qt::AlignCenter);
   resultsHeader->setMinimumHeight(25);
 
-  resultList = new QListView;
+  resultList = new QTreeView;
   resultList->setObjectName(QStringLiteral("resultList"));
   resultList->setAccessibleName(T::tr(T::kSearchResults));
   resultList->setAccessibleDescription(T::tr(T::kSearchResultsDescription));
-  resultList->setUniformItemSizes(true);
+  // A flat list: rows of one height, no expanders, text asked for only when a row is drawn.
+  resultList->setRootIsDecorated(false);
+  resultList->setItemsExpandable(false);
+  resultList->setUniformRowHeights(true);
+  resultList->setAllColumnsShowFocus(true);
   resultList->setSelectionMode(QAbstractItemView::SingleSelection);
   resultList->setSelectionBehavior(QAbstractItemView::SelectRows);
   resultList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   resultList->setContextMenuPolicy(Qt::CustomContextMenu);
   resultList->setModel(m_searchResults);
+  QHeaderView* header = resultList->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(SearchResultModel::TitleColumn, QHeaderView::Stretch);
+  const int em = resultList->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  // Wide enough for the header's caption and its sort arrow, and for a typical entry.
+  const auto fit = [&](int column, int ems) {
+    const QString caption = m_searchResults->headerData(column, Qt::Horizontal).toString();
+    header->resizeSection(
+        column, std::max(ems * em, header->fontMetrics().horizontalAdvance(caption) + 3 * em));
+  };
+  fit(SearchResultModel::AuthorsColumn, 11);
+  fit(SearchResultModel::LanguageColumn, 6);
+  fit(SearchResultModel::LengthColumn, 4);
+  fit(SearchResultModel::ReadByColumn, 9);
+  header->setMinimumSectionSize(3 * em);
+  // The query's own order until a header is clicked; a third click goes back to it.
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  resultList->setSortingEnabled(true);
+}
+
+void MainWindow::CreateFilters() {
+  const auto makeFilter = [this](const char* name, const char* label, const char* accessible,
+                                 const char* hint, QLabel*& caption) {
+    auto* combo = new QComboBox(searchBar);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setAccessibleName(T::tr(accessible));
+    combo->view()->setAccessibleName(T::tr(accessible));
+    combo->setToolTip(T::tr(hint));
+    combo->setStatusTip(T::tr(hint));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(10);
+    combo->addItem(T::tr(T::kAllFilter));
+    caption = new QLabel(T::tr(label), searchBar);
+    caption->setBuddy(combo);
+    caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return combo;
+  };
+  m_languageFilter = makeFilter("LanguageFilter", T::kLanguageFilterLabel, T::kLanguageFilterName,
+                                T::kLanguageFilterHint, m_languageLabel);
+  m_genreFilter = makeFilter("GenreFilter", T::kGenreFilterLabel, T::kGenreFilterName,
+                             T::kGenreFilterHint, m_genreLabel);
+}
+
+void MainWindow::CreateBookChoice() {
+  m_detailsPane = new BookDetailsPane;
+  m_resultSplitter = new QSplitter(Qt::Horizontal);
+  m_resultSplitter->setObjectName(QStringLiteral("ResultSplitter"));
+  m_resultSplitter->setChildrenCollapsible(false);
+  m_resultSplitter->addWidget(resultList);
+  m_resultSplitter->addWidget(m_detailsPane);
+  m_resultSplitter->setStretchFactor(0, 3);
+  m_resultSplitter->setStretchFactor(1, 2);
+
+  m_bookDetailsAction =
+      MakeAction(this, "actBookDetails", T::tr(T::kBookDetails), T::tr(T::kBookDetailsHint));
+  m_bookDetailsAction->setCheckable(true);
+  m_bookDetailsAction->setChecked(true);
+  m_bookDetailsAction->setShortcut(QKeySequence(Qt::Key_F9));
+  m_viewMenu->addAction(m_bookDetailsAction);
+}
+
+int MainWindow::FilterBarWidth() const {
+  return m_languageLabel->sizeHint().width() + m_languageFilter->sizeHint().width() +
+         m_genreLabel->sizeHint().width() + m_genreFilter->sizeHint().width() + 4 * kSearchBarGap;
 }
 
 void MainWindow::CreateStatusBar() {
@@ -248,11 +330,21 @@ void MainWindow::onSearchBarResized() {
   const QRect inner = searchBar->contentsRect();
   const int labelWidth = searchLabel->sizeHint().width() + kSearchBarGap;
   const int goWidth = qMax(kGoButtonMinWidth, goButton->sizeHint().width()) + kSearchBarGap;
-  const int boxWidth = qMax(0, inner.width() - labelWidth - (instant ? 0 : goWidth));
+  const int filtersWidth = FilterBarWidth();
+  const int boxWidth = qMax(0, inner.width() - labelWidth - (instant ? 0 : goWidth) - filtersWidth);
   searchLabel->setGeometry(inner.left(), inner.top(), labelWidth - kSearchBarGap, inner.height());
   searchEdit->setGeometry(inner.left() + labelWidth, inner.top(), boxWidth, inner.height());
   goButton->setGeometry(searchEdit->geometry().right() + 1 + kSearchBarGap, inner.top(),
                         goWidth - kSearchBarGap, inner.height());
+  // The filters at the right end: a label and its drop-down, twice.
+  int x = inner.right() + 1 - filtersWidth + kSearchBarGap;
+  for (QWidget* widget :
+       {static_cast<QWidget*>(m_languageLabel), static_cast<QWidget*>(m_languageFilter),
+        static_cast<QWidget*>(m_genreLabel), static_cast<QWidget*>(m_genreFilter)}) {
+    const int width = widget->sizeHint().width();
+    widget->setGeometry(x, inner.top(), width, inner.height());
+    x += width + kSearchBarGap;
+  }
 }
 
 void MainWindow::onStatusBarResized() {

@@ -43,6 +43,20 @@ class MainWindowTexts {
   static constexpr const char* kFileMenu = QT_TR_NOOP("&File");
   static constexpr const char* kEditMenu = QT_TR_NOOP("&Edit");
   static constexpr const char* kHelpMenu = QT_TR_NOOP("&Help");
+  static constexpr const char* kViewMenu = QT_TR_NOOP("&View");
+
+  // Choosing a book.
+  static constexpr const char* kBookDetails = QT_TR_NOOP("Book &Details");
+  static constexpr const char* kBookDetailsHint =
+      QT_TR_NOOP("Book Details|Show or hide the selected book's details beside the results");
+  static constexpr const char* kAllFilter = QT_TR_NOOP("All");
+  static constexpr const char* kLanguageFilterLabel = QT_TR_NOOP("La&nguage:");
+  static constexpr const char* kLanguageFilterName = QT_TR_NOOP("Language filter");
+  static constexpr const char* kLanguageFilterHint =
+      QT_TR_NOOP("Show only the books in this language");
+  static constexpr const char* kGenreFilterLabel = QT_TR_NOOP("Gen&re:");
+  static constexpr const char* kGenreFilterName = QT_TR_NOOP("Genre filter");
+  static constexpr const char* kGenreFilterHint = QT_TR_NOOP("Show only the books of this genre");
 
   // Search bar; %1 in the label is the suggestion link's target text, shown as its hint.
   static constexpr const char* kSearchLabel = QT_TR_NOOP("<u>S</u>earch (<a href=\"%1\">?</a>):");

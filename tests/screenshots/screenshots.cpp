@@ -12,10 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QStyleFactory>
@@ -23,12 +23,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/application.h"
 #include "app/preferences.h"
 #include "catalogue/catalogue_database.h"
 #include "search/search_result_model.h"
+#include "support/book_facts_fixture.h"
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"
@@ -116,6 +118,7 @@ TEST(Screenshots, EveryWindow) {
   CheckForUpdates = false;
   EnableInstantSearch = true;
   DestinationFolderPath = sandbox.Path(QStringLiteral("Books/"));
+  WriteSampleBookFacts(CatalogueDatabase());
   CatalogueDatabase().Execute(
       QStringLiteral("UPDATE Files SET FileURI = replace(FileURI, 'https://archive.org', '%1')")
           .arg(server.Url(QString())));
@@ -126,7 +129,7 @@ TEST(Screenshots, EveryWindow) {
     window.SearchSuggestionsFileCandidates = QStringList{suggestions};
     window.FormCreate();
     window.move(20, 20);
-    window.resize(700, 420);
+    window.resize(1000, 560);
     window.show();
     window.activateWindow();
     Settle(800);
@@ -134,6 +137,21 @@ TEST(Screenshots, EveryWindow) {
     window.resultList->setCurrentIndex(window.SearchResults().index(1));
     window.resultList->setFocus();
     Shoot(QStringLiteral("main-window.png"), window.frameGeometry());
+
+    // Choosing a book: every book listed, sorted by length, the longest one's details.
+    window.listAllAction->trigger();
+    window.resultList->sortByColumn(SearchResultModel::LengthColumn, Qt::DescendingOrder);
+    window.resultList->setCurrentIndex(window.SearchResults().index(0));
+    window.resultList->setFocus();
+    Shoot(QStringLiteral("book-details.png"), window.frameGeometry());
+    window.LanguageFilter()->setCurrentIndex(
+        window.LanguageFilter()->findText(QStringLiteral("English")));
+    window.resultList->setCurrentIndex(window.SearchResults().index(1));
+    Shoot(QStringLiteral("book-details-unknown.png"), window.frameGeometry());
+    window.LanguageFilter()->setCurrentIndex(0);
+    window.resultList->sortByColumn(-1, Qt::AscendingOrder);
+    window.searchEdit->setText(QStringLiteral("the"));
+    window.resultList->setCurrentIndex(window.SearchResults().index(1));
 
     window.downloadButtonMenu->popup(
         window.downloadButton->mapToGlobal(QPoint(0, window.downloadButton->height())));
@@ -273,54 +291,54 @@ TEST(Screenshots, DownloadWindowStates) {
   }
   CloseCatalogueDatabase();
   server.Stop();
-// The player window at a place in a book whose chapter titles and lengths come from the
-// catalogue's facts (the files themselves are placeholders: no sound is played).
-TEST(Screenshots, PlayerWindow) {
-  if (ScreenshotFolder().isEmpty()) return;
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/talewick-no-sound");
-  if (qEnvironmentVariable("TALEWICK_SCREENSHOT_DARK") == QLatin1String("1")) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(DarkPalette());
+  // The player window at a place in a book whose chapter titles and lengths come from the
+  // catalogue's facts (the files themselves are placeholders: no sound is played).
+  TEST(Screenshots, PlayerWindow) {
+    if (ScreenshotFolder().isEmpty()) return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/talewick-no-sound");
+    if (qEnvironmentVariable("TALEWICK_SCREENSHOT_DARK") == QLatin1String("1")) {
+      QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+      QApplication::setPalette(DarkPalette());
+    }
+    TestSandbox sandbox;
+    BookToPlay book;
+    book.abookId = 1;
+    book.title = QStringLiteral("The Count of Monte Cristo");
+    book.reader = QStringLiteral("David Clarke");
+    book.folder = sandbox.Path(QStringLiteral("Books/The Count of Monte Cristo/"));
+    const QList<std::pair<const char*, qint64>> chapters{{"Marseilles \u2013 The Arrival", 1532},
+                                                         {"Father and Son", 1187},
+                                                         {"The Catalans", 1406},
+                                                         {"Conspiracy", 1098},
+                                                         {"The Marriage Feast", 1755},
+                                                         {"The Deputy Procureur du Roi", 1923},
+                                                         {"The Examination", 1644},
+                                                         {"The Chateau D'If", 1710}};
+    for (int i = 0; i < chapters.size(); ++i) {
+      const QString name =
+          QStringLiteral("montecristo_%1_dumas_64kb.mp3").arg(i + 1, 3, 10, QLatin1Char('0'));
+      if (i != 7) TestSandbox::WriteFile(book.folder + name, "placeholder");
+      book.files.append(book.folder + name);
+      book.facts.append(
+          {.title = QString::fromUtf8(chapters[i].first), .seconds = chapters[i].second});
+    }
+    TestSandbox::WriteFile(
+        book.folder + book.files[7].section(QLatin1Char('/'), -1) + QStringLiteral(".part"), "x");
+    BookPlayer::Options options;
+    options.storePath = sandbox.Path(QStringLiteral("Listening.json"));
+    PlayerWindow window(nullptr, options, false);
+    window.Player()->Open(book);
+    window.Player()->GoToChapter(2, 754000);
+    window.Player()->SetSpeed(1.25);
+    window.Player()->SleepAfterMinutes(30);
+    window.messageLabel->setText(
+        QStringLiteral("\u201cThe Chateau D'If\u201d is still downloading and was skipped."));
+    window.move(20, 20);
+    window.resize(480, 560);
+    window.show();
+    window.activateWindow();
+    Shoot(QStringLiteral("player-window.png"), window.frameGeometry());
   }
-  TestSandbox sandbox;
-  BookToPlay book;
-  book.abookId = 1;
-  book.title = QStringLiteral("The Count of Monte Cristo");
-  book.reader = QStringLiteral("David Clarke");
-  book.folder = sandbox.Path(QStringLiteral("Books/The Count of Monte Cristo/"));
-  const QList<std::pair<const char*, qint64>> chapters{{"Marseilles \u2013 The Arrival", 1532},
-                                                       {"Father and Son", 1187},
-                                                       {"The Catalans", 1406},
-                                                       {"Conspiracy", 1098},
-                                                       {"The Marriage Feast", 1755},
-                                                       {"The Deputy Procureur du Roi", 1923},
-                                                       {"The Examination", 1644},
-                                                       {"The Chateau D'If", 1710}};
-  for (int i = 0; i < chapters.size(); ++i) {
-    const QString name =
-        QStringLiteral("montecristo_%1_dumas_64kb.mp3").arg(i + 1, 3, 10, QLatin1Char('0'));
-    if (i != 7) TestSandbox::WriteFile(book.folder + name, "placeholder");
-    book.files.append(book.folder + name);
-    book.facts.append(
-        {.title = QString::fromUtf8(chapters[i].first), .seconds = chapters[i].second});
-  }
-  TestSandbox::WriteFile(
-      book.folder + book.files[7].section(QLatin1Char('/'), -1) + QStringLiteral(".part"), "x");
-  BookPlayer::Options options;
-  options.storePath = sandbox.Path(QStringLiteral("Listening.json"));
-  PlayerWindow window(nullptr, options, false);
-  window.Player()->Open(book);
-  window.Player()->GoToChapter(2, 754000);
-  window.Player()->SetSpeed(1.25);
-  window.Player()->SleepAfterMinutes(30);
-  window.messageLabel->setText(
-      QStringLiteral("\u201cThe Chateau D'If\u201d is still downloading and was skipped."));
-  window.move(20, 20);
-  window.resize(480, 560);
-  window.show();
-  window.activateWindow();
-  Shoot(QStringLiteral("player-window.png"), window.frameGeometry());
-}
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/application.h"
@@ -118,7 +118,7 @@ TEST_F(AccessibilityTest, TheMainWindowsControlsHaveNamesAndRoles) {
   } controls[] = {
       {w.searchEdit, QAccessible::EditableText, QStringLiteral("Search")},
       {w.goButton, QAccessible::Button, QStringLiteral("Go")},
-      {w.resultList, QAccessible::List, QStringLiteral("Search Results")},
+      {w.resultList, QAccessible::Tree, QStringLiteral("Search Results")},
       {w.downloadButton, QAccessible::ButtonMenu, QStringLiteral("Download Audiobook")},
       {w.settingsButton, QAccessible::Button, QStringLiteral("Settings\u2026")},
   };
@@ -131,6 +131,16 @@ TEST_F(AccessibilityTest, TheMainWindowsControlsHaveNamesAndRoles) {
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.resultList)
                    ->text(QAccessible::Description)
                    .isEmpty());
+  // On Linux a drop-down's name is its choice; the label beside it names it through a relation.
+  for (const auto& [filter, label] : {std::pair{w.LanguageFilter(), QStringLiteral("Language:")},
+                                      std::pair{w.GenreFilter(), QStringLiteral("Genre:")}}) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(filter);
+    EXPECT_EQ(face->role(), QAccessible::ComboBox);
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("All"));
+    const auto labels = face->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1) << label.toStdString();
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), label);
+  }
   // The book commands say they are unavailable until a book is selected.
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(w.downloadButton)->state().disabled);
   w.listAllAction->trigger();

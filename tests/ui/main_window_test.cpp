@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 #include <memory>
 
@@ -312,9 +312,10 @@ QStringList Texts(const QList<QAction*>& actions) {
 
 TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
   MainWindow& w = CreateWindow();
-  EXPECT_EQ(
-      Texts(w.menuBar()->actions()),
-      (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Help")}));
+  EXPECT_EQ(Texts(w.menuBar()->actions()),
+            (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                         QStringLiteral("&Help")}));
+  EXPECT_EQ(Texts(w.m_viewMenu->actions()), QStringList{QStringLiteral("Book &Details")});
   EXPECT_EQ(
       Texts(w.fileMenu->actions()),
       (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
