@@ -213,12 +213,12 @@ void DownloadWindow::BuildControls() {
   connect(cancelCloseButton, &QPushButton::clicked, this,
           guarded(&DownloadWindow::onCancelCloseClicked));
   connect(playButton, &QPushButton::clicked, this, guarded(&DownloadWindow::onPlayClicked));
-  actOpenInAnotherPlayer =
+  openInAnotherPlayerAction =
       new QAction(PlayerWindowTexts::tr(PlayerWindowTexts::kOpenInAnotherPlayer), playButton);
-  playButton->addAction(actOpenInAnotherPlayer);
+  playButton->addAction(openInAnotherPlayerAction);
   playButton->setContextMenuPolicy(Qt::ActionsContextMenu);
-  connect(actOpenInAnotherPlayer, &QAction::triggered, this,
-          guarded(&DownloadWindow::onPlayClicked));
+  connect(openInAnotherPlayerAction, &QAction::triggered, this,
+          guarded(&DownloadWindow::onOpenInAnotherPlayerTriggered));
   connect(openFolderButton, &QPushButton::clicked, this,
           guarded(&DownloadWindow::onOpenFolderClicked));
 }
@@ -520,13 +520,13 @@ bool DownloadWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void DownloadWindow::onPlayClicked() {
+void DownloadWindow::onOpenInAnotherPlayerTriggered() {
   HandBookToAnotherPlayer(this, AudiobookFolder, LocalFiles());
 }
 
 void DownloadWindow::onPlayClicked() {
   if (!isSignalConnected(QMetaMethod::fromSignal(&DownloadWindow::ListenRequested))) {
-    onPlayClicked();
+    onOpenInAnotherPlayerTriggered();
     return;
   }
   BookToPlay book;

@@ -99,7 +99,7 @@ class DownloadWindow : public QWidget {
   QPushButton* playButton = nullptr;
   QPushButton* openFolderButton = nullptr;
   // On playButton's context menu: the hand-off to a player outside the program.
-  QAction* actOpenInAnotherPlayer = nullptr;
+  QAction* openInAnotherPlayerAction = nullptr;
 
   // Play: the program's own player when someone listens to ListenRequested, else the hand-off.
   void onPlayClicked();
@@ -133,7 +133,7 @@ class DownloadWindow : public QWidget {
   void onPauseResumeClicked();
   void onCancelCloseClicked();
   void onOpenFolderClicked();
-  void onPlayClicked();
+  void onOpenInAnotherPlayerTriggered();
   void onTitleClicked();
   void SetAudiobookNameColour(const QColor& colour);
   // FormClose: false keeps the window open.

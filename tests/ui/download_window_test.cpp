@@ -988,10 +988,10 @@ TEST_F(DownloadWindowTest, PlayGoesToTheProgramsPlayerAndTheHandOffStaysOnTheBut
   EXPECT_TRUE(requested[0].files[0].endsWith(QStringLiteral("/a_64kb.mp3")));
 
   // The hand-off on the button's context menu asks its question only when chosen.
-  ASSERT_TRUE(window->playButton->actions().contains(window->actOpenInAnotherPlayer));
-  EXPECT_EQ(window->actOpenInAnotherPlayer->text(), QStringLiteral("Open in Another Player\u2026"));
+  ASSERT_TRUE(window->playButton->actions().contains(window->openInAnotherPlayerAction));
+  EXPECT_EQ(window->openInAnotherPlayerAction->text(), QStringLiteral("Open in Another Player\u2026"));
   BoxAnswerer box(QMessageBox::Cancel);
-  window->actOpenInAnotherPlayer->trigger();
+  window->openInAnotherPlayerAction->trigger();
   qputenv("PATH", oldPath);
   EXPECT_TRUE(box.Shown);
   EXPECT_EQ(box.Text, M::tr(M::kOvitoneNotFound));
