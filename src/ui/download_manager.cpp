@@ -126,24 +126,36 @@ void DownloadManager::RestoreUnfinishedDownloads() {
 }
 
 QString DownloadManager::RefusedRecordLine(const UnfinishedBook& record) {
-  return QStringLiteral("%1: its folder '%2' is not a book folder this program would make.")
+  return MessageBoxTexts::tr(MessageBoxTexts::kRefusedRecordLine)
       .arg(record.AudiobookTitle, record.AudiobookFolder);
 }
 
 void DownloadManager::TellRefusedRecords(const QStringList& lines) {
   constexpr qsizetype kListed = 10;
-  QString text = QStringLiteral(
-                     "These unfinished downloads were not resumed. Their records stay in the file "
-                     "'%1'.\n")
-                     .arg(IniFilePath);
+  QString text =
+      MessageBoxTexts::tr(MessageBoxTexts::kRefusedRecords).arg(IniFilePath) + QStringLiteral("\n");
   for (qsizetype i = 0; i < lines.size() && i < kListed; ++i)
     text += QStringLiteral("\n") + lines[i];
   if (lines.size() > kListed)
-    text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kListed);
+    text += QStringLiteral("\n") +
+            MessageBoxTexts::tr(MessageBoxTexts::kMoreRefusedRecords).arg(lines.size() - kListed);
   // Not modal: start-up goes on and the restored books download meanwhile.
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), text,
-                              QMessageBox::Ok, m_mainWindow);
+  auto* box = new QMessageBox(QMessageBox::Warning, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
+                              text, QMessageBox::Ok, m_mainWindow);
   box->setObjectName(QStringLiteral("RefusedRecordsBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
+void DownloadManager::TellKeptFiles(const QString& folder, const QStringList& names) {
+  // Not modal: the cancelled window is closing, and the others go on.
+  auto* box =
+      new QMessageBox(QMessageBox::Information, MessageBoxTexts::tr(MessageBoxTexts::kInformation),
+                      MessageBoxTexts::tr(MessageBoxTexts::kCancelKeptFiles)
+                          .arg(folder, names.join(QLatin1Char('\n'))),
+                      QMessageBox::Ok, m_mainWindow);
+  box->setObjectName(QStringLiteral("CancelKeptFilesBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();
@@ -163,6 +175,7 @@ DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored)
           [window](const QString& url, const PublishedFile& published) {
             LearnChecksum(window->AudiobookID, window->FormatID, url, published);
           });
+  connect(window, &DownloadWindow::FilesKept, this, &DownloadManager::TellKeptFiles);
   connect(window, &DownloadWindow::Destroying, this,
           [this](DownloadWindow* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);

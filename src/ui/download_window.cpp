@@ -293,7 +293,8 @@ void DownloadWindow::NotifyDesktop(bool finished, const QString& reason) {
   // The notification may outlive the window: then its folder and playlist open on the desktop.
   const QPointer<DownloadWindow> window(this);
   const QString folder = AudiobookFolder;
-  auto onAction = [window, folder](const QString& action) {
+  const QString playlist = PlaylistFile();
+  auto onAction = [window, folder, playlist](const QString& action) {
     const bool play = action == QLatin1String(DesktopNotifications::kPlayAction);
     if (!play && action != QLatin1String(DesktopNotifications::kOpenFolderAction)) return;
     if (window) {
@@ -301,7 +302,7 @@ void DownloadWindow::NotifyDesktop(bool finished, const QString& reason) {
                          [&] { play ? window->onPlayClicked() : window->onOpenFolderClicked(); });
       return;
     }
-    OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? PlaylistPath(folder) : folder),
+    OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? playlist : folder),
                   play ? HandOff::Playlist : HandOff::Folder);
   };
   if (finished)
@@ -364,7 +365,7 @@ void DownloadWindow::onEngineStatusChanged(DownloadItem* item, TclProcessStatus 
       ShowStatus(-1, QString());
       break;
     case StatusReaction::Finish: {
-      WriteFinishedBookPlaylist(AudiobookFolder, engine);
+      m_playlistPath = WriteFinishedBookPlaylist(AudiobookFolder, engine);
       const BookCheck check = CheckOfFiles();
       ShowStatus(kIconFinished, FinishedText(check));
       SetHint(statusLabel, FinishedHint(check));
@@ -462,8 +463,12 @@ bool DownloadWindow::FormClose() {
 }
 
 void DownloadWindow::DeleteUnfinishedFiles() {
-  for (const QString& file : WrittenBookFiles(engine)) QFile::remove(file);
-  QDir().rmdir(AudiobookFolder);
+  const QStringList kept = DeleteWrittenBookFiles(engine, AudiobookFolder);
+  if (!kept.isEmpty()) Q_EMIT FilesKept(AudiobookFolder, kept);
+}
+
+QString DownloadWindow::PlaylistFile() const {
+  return m_playlistPath.isEmpty() ? PlaylistPath(AudiobookFolder) : m_playlistPath;
 }
 
 void DownloadWindow::onOpenFolderClicked() {
@@ -524,5 +529,5 @@ void DownloadWindow::onPlayClicked() {
   if (answer == QMessageBox::Yes)
     OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"), this);
   else if (answer == QMessageBox::No)
-    OpenOnDesktop(this, QUrl::fromLocalFile(PlaylistPath(AudiobookFolder)), HandOff::Playlist);
+    OpenOnDesktop(this, QUrl::fromLocalFile(PlaylistFile()), HandOff::Playlist);
 }
