@@ -1,6 +1,7 @@
 // Entry point: brings up the modules in their order, hands a second start over to the running
 // one, runs the main window and takes everything down again in reverse.
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "app/preferences.h"
 #include "app/termination_signals.h"
 #include "cli/cli_main.h"
+#include "cli/command_line.h"
 #include "engine/rate_limiter.h"
 #include "refresh/refresh_command.h"
 #include "ui/error_display.h"
@@ -34,7 +36,16 @@ void RunMainWindow(QApplication& app, QPointer<MainWindow>& mainWindow, bool& ru
   // The command line downloads with the same records under the same lock: the window and a
   // command-line download never fetch one book into one folder at once.
   DataFolderLock records;
-  if (records.TryAcquire(QFileInfo(IniFilePath).absolutePath()) == DataFolderLock::Result::Busy) {
+  const QString recordsFolder = QFileInfo(IniFilePath).absolutePath();
+  const DataFolderLock::Result locked = records.TryAcquire(recordsFolder);
+  if (locked == DataFolderLock::Result::NotAFile) {
+    QMessageBox::warning(
+        nullptr, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
+        MessageBoxTexts::tr(MessageBoxTexts::kRecordsLockNotAFile)
+            .arg(QDir(recordsFolder).filePath(QLatin1String(DataFolderLock::kFileName))));
+    return;
+  }
+  if (locked == DataFolderLock::Result::Busy) {
     QMessageBox::warning(nullptr, MessageBoxTexts::tr(MessageBoxTexts::kWarning),
                          MessageBoxTexts::tr(MessageBoxTexts::kCommandLineHoldsRecords));
     return;
@@ -43,6 +54,19 @@ void RunMainWindow(QApplication& app, QPointer<MainWindow>& mainWindow, bool& ru
   mainWindow = &window;
   QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
                    &MainWindow::onNewInstanceStarted);
+  // A download from the command line hands its book over while the window holds the records.
+  QObject::connect(&guard, &SingleInstanceGuard::NewInstanceLoad, &window,
+                   [&window](const QStringList& commandLine) {
+                     const CommandLine line = ParseCommandLine(commandLine.mid(1));
+                     if (!IsCommandLineRequest(commandLine.mid(1)) || !line.Error.isEmpty() ||
+                         line.What != CommandLine::Command::Download || !line.Destination.isEmpty())
+                       return;
+                     try {
+                       window.DownloadHandedOverBook(line.AudiobookID, line.Format);
+                     } catch (const std::exception& error) {
+                       ShowException(&window, error);
+                     }
+                   });
   // exit(), not quit(): quit() first asks every window to close, and a download window would ask
   // its own question; they are saved and destroyed with the main window instead.
   QObject::connect(
@@ -72,6 +96,13 @@ bool WindowIsRunning() {
   return socket.waitForConnected(1000);
 }
 
+// Hands a command line to the running window as a second start does; false when no window runs
+// (this process was then the instance for a moment) or it did not take it.
+bool HandToRunningWindow(const QStringList& commandLine) {
+  SingleInstanceGuard guard;
+  return guard.Acquire(commandLine) == SingleInstanceGuard::Role::HandedOver;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +111,8 @@ int main(int argc, char** argv) {
     return RunRefreshCommand(WindowIsRunning);
   }
   // The sub-commands (search, download, ...) run without a window and without a display.
-  if (const std::optional<int> status = RunCommandLine(argc, argv)) return *status;
+  if (const std::optional<int> status = RunCommandLine(argc, argv, HandToRunningWindow))
+    return *status;
 
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("talewick-pro"));

@@ -333,6 +333,16 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
   WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void IniFile::ClearSection(const QString& section) {
+  const int index = m_sectionIndex.value(Fold(section), -1);
+  if (index < 0) return;
+  std::vector<Line>& lines = m_sections[size_t(index)].lines;
+  for (const Line& line : lines) {
+    if (!line.key.isEmpty()) m_keyIndex.remove({index, line.key.toCaseFolded()});
+  }
+  std::erase_if(lines, [](const Line& line) { return !line.key.isEmpty(); });
+}
+
 QStringList IniFile::Sections() const {
   QStringList names;
   for (size_t i = 1; i < m_sections.size(); ++i) {

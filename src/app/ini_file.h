@@ -51,6 +51,10 @@ class IniFile {
   void WriteInteger(const QString& section, const QString& key, qint64 value);
   void WriteBool(const QString& section, const QString& key, bool value);
 
+  // Removes every key line of the first section of that name (its header, blank lines and
+  // comments stay), so that the keys written next are all it holds, in their order.
+  void ClearSection(const QString& section);
+
   // The distinct section names in file order (first spelling), and the keys of a section.
   QStringList Sections() const;
   QStringList Keys(const QString& section) const;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -87,6 +88,15 @@ bool HasControlCharacter(const QString& text) {
   return false;
 }
 
+// Characters that reorder or break the text around them (bidirectional marks, embeddings,
+// overrides and isolates; line and paragraph separators): a title that holds them shows
+// something else than it says, or spans lines in the list.
+bool IsLayoutControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+         (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029;
+}
+
 [[noreturn]] void Reject(const QString& reason) { throw CatalogueRowsError(reason.toStdString()); }
 
 void CheckFileName(const QString& name) {
@@ -145,19 +155,33 @@ QString MakeAbookTitle(const CatalogueBookFacts& book) {
     text += QLatin1Char(' ');
   }
   text += QLatin1Char('"') + TitleWithArticleBehind(book.Title, book.Url) + QLatin1Char('"');
+  text.removeIf(IsLayoutControl);
   return text;
 }
 
 QString AbookTitleRegister::UniqueTitle(const CatalogueBookFacts& book, bool* retitled) {
   QString title = MakeAbookTitle(book);
   CatalogueBookFacts version = book;
-  for (int n = 2; m_used.contains(title.toCaseFolded()); ++n) {
+  for (int n = 2; m_used.contains(FolderKey(title)); ++n) {
     version.Title = book.Title.trimmed() + QStringLiteral(" (version %1)").arg(n);
     title = MakeAbookTitle(version);
   }
   if (retitled != nullptr) *retitled = version.Title != book.Title;
-  m_used.insert(title.toCaseFolded());
+  m_used.insert(FolderKey(title));
   return title;
+}
+
+QString AbookTitleRegister::FolderKey(const QString& title) {
+  static constexpr char16_t kNotInNames[] = u"\\/:*?\"<>|^";
+  QString key = title.toCaseFolded();
+  for (QChar& c : key) {
+    if (c.unicode() == 0 ||
+        std::u16string_view(kNotInNames).find(c.unicode()) != std::u16string_view::npos)
+      c = QLatin1Char('_');
+  }
+  QByteArray bytes = key.toUtf8();
+  if (bytes.size() > 255) bytes.truncate(255);
+  return QString::fromUtf8(bytes);
 }
 
 QString MakeAbookURL(const QString& url) {
@@ -207,6 +231,11 @@ CatalogueBookRows MakeCatalogueBookRows(const CatalogueBookFacts& book,
     const QString uri = MakeFileURI(book.ArchiveId, file.Name, archiveBase);
     if (uri.isEmpty()) Reject(QStringLiteral("the book has no usable archive item"));
     if (!file.Size) rows.UnknownSizes = true;
+    // A book's sizes are added up in 64 bits: a size no audio file has would overflow them.
+    if (file.Size && (*file.Size < 0 || *file.Size > kMaxCatalogueFileSize))
+      Reject(QStringLiteral("file \"%1\" has an impossible size (%2 bytes)")
+                 .arg(file.Name.toHtmlEscaped())
+                 .arg(*file.Size));
     rows.Files.append({uri, file.Size.value_or(0), formatId, file.Size, NormalisedMd5(file.Md5)});
   }
   return rows;

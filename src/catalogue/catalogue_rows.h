@@ -65,35 +65,46 @@ class CatalogueRowsError : public std::runtime_error {
 // Where file addresses point by default: https://archive.org.
 QString DefaultArchiveBase();
 
+// The largest size a file of the catalogue may have (1 TiB): the biggest audio file of a book is
+// a few hundred megabytes.
+inline constexpr qint64 kMaxCatalogueFileSize = qint64(1) << 40;
+
 // The page address and file rows of a book, its files' addresses under archiveBase (scheme and
 // host, no trailing slash). Throws CatalogueRowsError for a title or author with control
 // characters, or a file of the catalogue's formats whose name is empty, ".", "..", or holds "/",
-// "\" or a control character.
+// "\" or a control character, or whose size is negative or above kMaxCatalogueFileSize.
 CatalogueBookRows MakeCatalogueBookRows(const CatalogueBookFacts& book,
                                         const QString& archiveBase = DefaultArchiveBase());
 
 // The language tag, then the authors ("Last, First" joined with " & ") followed by a full stop
 // (none added when they already end in one) and a blank, then the quoted title:
 // [German] Storm, Theodor. "Kleine Häwelmann, Der"
+// Bidirectional controls and line or paragraph separators are dropped from it.
 QString MakeAbookTitle(const CatalogueBookFacts& book);
 
 // The display texts of one catalogue, kept unique: the program names a book's download folder
 // after its display text, so two books with the same text would share one folder.
 class AbookTitleRegister {
  public:
-  // MakeAbookTitle(book) when no other book has that text (compared case-insensitively, as
-  // folder names are on some file systems); otherwise the text with " (version N)" added to the
+  // MakeAbookTitle(book) when no other book has that text or the same folder name (FolderKey);
+  // otherwise the text with " (version N)" added to the
   // raw title (before its article is moved behind), N the smallest from 2 up that gives a text
   // no other book has. The text is then taken. retitled (optional) tells whether a version was
   // added.
   QString UniqueTitle(const CatalogueBookFacts& book, bool* retitled = nullptr);
 
   // A text already in the catalogue is taken; a text given up (a book retitled) is free again.
-  void Take(const QString& title) { m_used.insert(title.toCaseFolded()); }
-  void Release(const QString& title) { m_used.remove(title.toCaseFolded()); }
+  void Take(const QString& title) { m_used.insert(FolderKey(title)); }
+  void Release(const QString& title) { m_used.remove(FolderKey(title)); }
+
+  // What a text's book folder is known by: the text as a folder name (each of \ / : * ? " < > |
+  // ^ and NUL made '_', as the download folder's name is made), case-folded (some file systems
+  // ignore case) and cut to the 255 bytes a folder name can hold. Two books with one key would
+  // share a folder.
+  static QString FolderKey(const QString& title);
 
  private:
-  QSet<QString> m_used;  // case-folded
+  QSet<QString> m_used;  // folder keys
 };
 
 // "Last, First", a single name as it stands, blanks trimmed and runs of blanks collapsed; empty

@@ -62,7 +62,7 @@ void BookRunner::WriteRecords() {
   for (const auto& book : m_books) {
     if (book->KeepsRecord()) records.append(book->Record());
   }
-  SaveUnfinishedDownloadsFile(m_recordsPath, records);
+  m_recordsWritten = SaveUnfinishedDownloadsFile(m_recordsPath, records);
 }
 
 void BookRunner::Tick() {
@@ -97,9 +97,21 @@ int BookRunner::Conclude() {
     PrintError(QStringLiteral("%1 failed: %2").arg(book->Book().AudiobookTitle, reason));
   }
   if (m_stopRequested && unfinished) {
-    PrintError(QStringLiteral(
-        "stopped; what has arrived is kept, and the same command (or 'talewick-pro resume') "
-        "continues it"));
+    if (m_recordsWritten) {
+      PrintError(QStringLiteral(
+          "stopped; what has arrived is kept, and the same command (or 'talewick-pro resume') "
+          "continues it"));
+    } else {
+      // Without its record, the next run cannot show that the part files are its own, so it
+      // will not touch them.
+      QStringList folders;
+      for (const auto& book : m_books)
+        if (book->State() != dsFinished) folders.append(book->Book().AudiobookFolder);
+      PrintError(QStringLiteral("stopped; what has arrived is kept in %1, but the record of it "
+                                "could not be written to %2, so it cannot be continued: remove "
+                                "the folder's .part files to start over")
+                     .arg(folders.join(QStringLiteral(", ")), m_recordsPath));
+    }
     return kExitStopped;
   }
   return failed ? kExitFailed : kExitOk;

@@ -47,6 +47,7 @@ class BookRunner {
   QTimer m_tick;
   QTimer m_recordTimer;
   bool m_stopRequested = false;
+  bool m_recordsWritten = true;  // the last write of the records reached the disk
   bool m_terminal = false;
   QString m_drawn;         // the progress line on the terminal now
   qint64 m_lastStep = -1;  // the last tenth of the progress printed as a plain line

@@ -12,10 +12,10 @@
 #include "search/search_query.h"
 #include "search/search_syntax.h"
 
-int RunCommand(const CommandLine& line) {
+int RunCommand(const CommandLine& line, const WindowHandOff& handOff) {
   if (!line.Error.isEmpty()) {
     PrintError(line.Error);
-    PrintErrorText(QStringLiteral("Try 'talewick-pro --help'.\n"));
+    PrintErrorText(UsageLine() + QStringLiteral("\nTry 'talewick-pro --help'.\n"));
     return kExitUsage;
   }
   switch (line.What) {
@@ -30,7 +30,7 @@ int RunCommand(const CommandLine& line) {
     case CommandLine::Command::Formats:
       return RunFormats(line);
     case CommandLine::Command::Download:
-      return RunDownload(line);
+      return RunDownload(line, handOff);
     case CommandLine::Command::Resume:
       return RunResume();
   }

@@ -15,20 +15,63 @@
 #include "cli/command_line.h"
 #include "download/book_plan.h"
 #include "download/download_planning.h"
+#include "engine/rate_limiter.h"
 
 namespace {
 
-// Takes the lock of the records' folder; false (the reason printed) when another process holds
-// it. A folder where no lock file can be made is not guarded: its records cannot be written
-// either.
-bool LockRecords(DataFolderLock& lock) {
+enum class Lock { Taken, Held, Refused };
+
+// Takes the lock of the records' folder. Held: another process holds it (nothing printed);
+// Refused (the reason printed): its name is taken by something else than a file. A folder where
+// no lock file can be made is not guarded: its records cannot be written either.
+Lock LockRecordsOrSay(DataFolderLock& lock) {
   const QString folder = QFileInfo(IniFilePath).absolutePath();
-  if (lock.TryAcquire(folder) != DataFolderLock::Result::Busy) return true;
-  PrintError(QStringLiteral("another Talewick Pro (the window or a download from the command "
-                            "line) is downloading with the records in %1; try again once it "
-                            "has ended")
-                 .arg(folder));
+  switch (lock.TryAcquire(folder)) {
+    case DataFolderLock::Result::Acquired:
+    case DataFolderLock::Result::Unavailable:
+      return Lock::Taken;
+    case DataFolderLock::Result::Busy:
+      return Lock::Held;
+    case DataFolderLock::Result::NotAFile:
+      PrintError(QStringLiteral("'%1' is not a regular file, so the records in %2 cannot be "
+                                "locked; remove it and try again")
+                     .arg(QDir(folder).filePath(QLatin1String(DataFolderLock::kFileName)), folder));
+      return Lock::Refused;
+  }
+  return Lock::Refused;
+}
+
+void SayRecordsHeld() {
+  PrintError(QStringLiteral("the records of unfinished downloads in %1 are in use by another "
+                            "Talewick Pro (the window, or a download from the command line); try "
+                            "again once it has ended")
+                 .arg(QFileInfo(IniFilePath).absolutePath()));
+}
+
+// Takes the lock of the records' folder; false (the reason printed) when that cannot be done.
+bool LockRecords(DataFolderLock& lock) {
+  switch (LockRecordsOrSay(lock)) {
+    case Lock::Taken:
+      return true;
+    case Lock::Held:
+      SayRecordsHeld();
+      return false;
+    case Lock::Refused:
+      return false;
+  }
   return false;
+}
+
+// A book for the window's own destination folder, handed to the running window: true when it
+// took it (said on standard output).
+bool HandToWindow(const CommandLine& line, const QString& title, const WindowHandOff& handOff) {
+  if (!handOff || !line.Destination.isEmpty()) return false;
+  const QStringList commandLine = {QStringLiteral("talewick-pro"), QStringLiteral("download"),
+                                   QString::number(line.AudiobookID), QStringLiteral("--format"),
+                                   QString::number(FormatId(line.Format))};
+  if (!handOff(commandLine)) return false;
+  PrintOut(QStringLiteral("Handed %1 to the Talewick Pro window, which downloads it\n").arg(title));
+  return true;
 }
 
 QList<UnfinishedBook> ReadRecords() {
@@ -67,8 +110,13 @@ std::optional<BookPlan> PlanFromCatalogue(const CommandLine& line, const QString
                    : QStringLiteral("Couldn't create directory '%1'.").arg(folder));
     return std::nullopt;
   }
+  // What the catalogue knows of each file, checked before it takes its final name (as in the
+  // window).
+  QHash<QString, PublishedFile> published;
+  for (const CatalogueFileCheck& file : GetBookFileChecks(id, FormatId(line.Format)))
+    published.insert(file.URI, {file.Size, file.MD5});
   return PlanCatalogueBook(id, line.Format, title, url, folder,
-                           GetBookFormatSize(id, FormatId(line.Format)), uris);
+                           GetBookFormatSize(id, FormatId(line.Format)), uris, published);
 }
 
 // Ctrl+C, SIGTERM and SIGHUP stop the target's books, from the moment this exists: they are
@@ -87,17 +135,25 @@ struct StopSignals {
 
 }  // namespace
 
-int RunDownload(const CommandLine& line) {
+int RunDownload(const CommandLine& line, const WindowHandOff& handOff) {
   StopSignals stop;
-  return RunWithModules(CliModules::Catalogue, [&line, &stop]() -> int {
+  return RunWithModules(CliModules::Catalogue, [&line, &stop, &handOff]() -> int {
     DataFolderLock lock;
-    if (!LockRecords(lock)) return kExitFailed;
+    const Lock locked = LockRecordsOrSay(lock);
+    if (locked == Lock::Refused) return kExitFailed;
     QString title;
     QString url;
     if (!GetBookTitleAndURL(line.AudiobookID, title, url)) {
       PrintError(NoSuchBookText(line.AudiobookID));
       return kExitFailed;
     }
+    // The window holds the records while it is open: it takes the book as a second start's.
+    if (locked == Lock::Held) {
+      if (HandToWindow(line, title, handOff)) return kExitOk;
+      SayRecordsHeld();
+      return kExitFailed;
+    }
+    SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);  // the speed limit of the settings
     const QString destination = line.Destination.isEmpty()
                                     ? DestinationFolderPath
                                     : QFileInfo(line.Destination).absoluteFilePath();
@@ -122,6 +178,7 @@ int RunResume() {
   return RunWithModules(CliModules::Preferences, [&stop]() -> int {
     DataFolderLock lock;
     if (!LockRecords(lock)) return kExitFailed;
+    SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
     // The books the window would restore; a record it would drop is dropped here too.
     QList<BookPlan> plans;
     for (const UnfinishedBook& record : ReadRecords()) {

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+#include "cli/cli_commands.h"
+
 // Runs the command line when the arguments ask for it and returns its exit status; returns
-// nothing, having done nothing, when they do not (the window then starts).
-std::optional<int> RunCommandLine(int argc, char** argv);
+// nothing, having done nothing, when they do not (the window then starts). handOff (optional)
+// hands a download to the program's running window.
+std::optional<int> RunCommandLine(int argc, char** argv, const WindowHandOff& handOff = {});

@@ -1,9 +1,45 @@
 // Reading the command line.
 #include "cli/command_line.h"
 
+#include "refresh/refresh_command.h"
+
 namespace {
 
 const QString kJson = QStringLiteral("--json");
+
+// The options Qt's application object reads itself, with one dash or two (an X11 display's among
+// them): they, and only they, start the window with options.
+bool IsWindowOption(const QString& argument) {
+  static const QStringList kQtOptions = {
+      QStringLiteral("platform"),
+      QStringLiteral("platformpluginpath"),
+      QStringLiteral("platformtheme"),
+      QStringLiteral("plugin"),
+      QStringLiteral("qwindowgeometry"),
+      QStringLiteral("qwindowicon"),
+      QStringLiteral("qwindowtitle"),
+      QStringLiteral("reverse"),
+      QStringLiteral("session"),
+      QStringLiteral("style"),
+      QStringLiteral("stylesheet"),
+      QStringLiteral("widgetcount"),
+      QStringLiteral("display"),
+      QStringLiteral("geometry"),
+      QStringLiteral("title"),
+      QStringLiteral("name"),
+      QStringLiteral("icon"),
+      QStringLiteral("sync"),
+      QStringLiteral("nograb"),
+      QStringLiteral("dograb"),
+      QStringLiteral("qmljsdebugger"),
+      QStringLiteral("visual"),
+      QStringLiteral("ncols"),
+      QStringLiteral("cmap"),
+  };
+  QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+  name = name.left(name.indexOf(QLatin1Char('=')) < 0 ? name.size() : name.indexOf(u'='));
+  return argument.startsWith(QLatin1Char('-')) && kQtOptions.contains(name);
+}
 
 bool IsHelpOption(const QString& argument) {
   return argument == QLatin1String("--help") || argument == QLatin1String("-h");
@@ -36,12 +72,16 @@ void ParseSearch(const QStringList& rest, CommandLine& line) {
   bool options = true;
   for (const QString& argument : rest) {
     // Other words beginning with '-' belong to the query ("Dickens -Christmas").
-    if (options && argument == kJson)
+    if (options && argument == kJson) {
       line.Json = true;
-    else if (options && argument == QLatin1String("--"))
+    } else if (options && argument == QLatin1String("--")) {
       options = false;
-    else
+    } else if (options && argument.startsWith(QLatin1String("--"))) {
+      line.Error = QStringLiteral("unknown option '%1'").arg(argument);
+      return;
+    } else {
       words.append(argument);
+    }
   }
   line.Query = words.join(QLatin1Char(' ')).trimmed();
   if (line.Query.isEmpty()) line.Error = QStringLiteral("search needs a query");
@@ -50,10 +90,14 @@ void ParseSearch(const QStringList& rest, CommandLine& line) {
 void ParseFormats(const QStringList& rest, CommandLine& line) {
   QStringList ids;
   for (const QString& argument : rest) {
-    if (argument == kJson)
+    if (argument == kJson) {
       line.Json = true;
-    else
+    } else if (argument.startsWith(QLatin1Char('-'))) {
+      line.Error = QStringLiteral("unknown option '%1'").arg(argument);
+      return;
+    } else {
       ids.append(argument);
+    }
   }
   if (ids.size() != 1) {
     line.Error = QStringLiteral("formats needs one book number");
@@ -99,9 +143,11 @@ void ParseDownload(const QStringList& rest, CommandLine& line) {
 
 bool IsCommandLineRequest(const QStringList& arguments) {
   if (arguments.isEmpty()) return false;
-  const QString& first = arguments.first();
-  return IsHelpOption(first) || first == QLatin1String("--version") ||
-         (!first.isEmpty() && !first.startsWith(QLatin1Char('-')));
+  if (arguments.size() == 1 && arguments.first() == QLatin1String(kRefreshCatalogueOption))
+    return false;
+  // Everything else is read here, so that a mistyped option is reported instead of starting a
+  // window (which, without a display, cannot start at all).
+  return !IsWindowOption(arguments.first());
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -127,37 +173,56 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   } else if (command == QLatin1String("download")) {
     line.What = CommandLine::Command::Download;
     ParseDownload(rest, line);
+  } else if (command == QLatin1String(kRefreshCatalogueOption)) {
+    line.Error = QStringLiteral("%1 takes no arguments").arg(command);
   } else if (command == QLatin1String("resume")) {
     line.What = CommandLine::Command::Resume;
     if (!rest.isEmpty()) line.Error = QStringLiteral("resume takes no arguments");
+  } else if (command.startsWith(QLatin1Char('-'))) {
+    line.Error = QStringLiteral("unknown option '%1'").arg(command);
   } else {
     line.Error = QStringLiteral("unknown command '%1'").arg(command);
   }
   return line;
 }
 
+QString UsageLine() { return QStringLiteral("Usage: talewick-pro [COMMAND [ARGUMENTS]]"); }
+
 QString UsageText() {
-  return QStringLiteral(
-      "Usage: talewick-pro [COMMAND [ARGUMENTS]]\n"
-      "Finds and downloads free LibriVox audiobooks. Without a command the window opens.\n"
-      "\n"
-      "Commands (no display needed):\n"
-      "  search [--json] QUERY...      list the books matching QUERY, one a line: number, then\n"
-      "                                language (when not English), authors and title; the\n"
-      "                                window's search syntax: words, \"a phrase\", a OR b,\n"
-      "                                prefix*, -word, AbookID:47\n"
-      "  formats [--json] ID           the book's three formats with file counts and sizes\n"
-      "  download ID [--format 1|2|3] [--to FOLDER]\n"
-      "                                download the book (format 1 MP3 @ 64 kbps, the default;\n"
-      "                                2 MP3 @ 128 kbps; 3 Ogg Vorbis) into a folder named after\n"
-      "                                it under FOLDER (default: the destination folder of the\n"
-      "                                settings); Ctrl+C stops and keeps what has arrived, and\n"
-      "                                the same command continues it\n"
-      "  resume                        continue every unfinished book (those the window would\n"
-      "                                continue at its next start)\n"
-      "  --help, -h                    this text\n"
-      "  --version                     the program's name and version\n"
-      "\n"
-      "Exit status: 0 done; 1 failed (the reason on standard error); 2 the arguments were not\n"
-      "understood; 130 stopped by Ctrl+C or SIGTERM (what has arrived is kept).\n");
+  return UsageLine() +
+         QStringLiteral(
+             "\n"
+             "Finds and downloads free LibriVox audiobooks. Without a command the window opens.\n"
+             "\n"
+             "Commands (no display needed):\n"
+             "  search [--json] QUERY...      list the books matching QUERY, one a line: number, "
+             "then\n"
+             "                                language (when not English), authors and title; the\n"
+             "                                window's search syntax: words, \"a phrase\", a OR "
+             "b,\n"
+             "                                a NOT b (the books with a but without b), prefix*,\n"
+             "                                AbookID:47\n"
+             "  formats [--json] ID           the book's three formats with file counts and sizes\n"
+             "  download ID [--format 1|2|3] [--to FOLDER]\n"
+             "                                download the book (format 1 MP3 @ 64 kbps, the "
+             "default;\n"
+             "                                2 MP3 @ 128 kbps; 3 Ogg Vorbis) into a folder named "
+             "after\n"
+             "                                it under FOLDER (default: the destination folder of "
+             "the\n"
+             "                                settings); Ctrl+C stops and keeps what has arrived, "
+             "and\n"
+             "                                the same command continues it\n"
+             "  resume                        continue every unfinished book (those the window "
+             "would\n"
+             "                                continue at its next start)\n"
+             "  --refresh-catalogue           bring the catalogue up to date with LibriVox and "
+             "the\n"
+             "                                Internet Archive (not while the window runs)\n"
+             "  --help, -h                    this text\n"
+             "  --version                     the program's name and version\n"
+             "\n"
+             "Exit status: 0 done; 1 failed (the reason on standard error); 2 the arguments were "
+             "not\n"
+             "understood; 130 stopped by Ctrl+C or SIGTERM (what has arrived is kept).\n");
 }

@@ -27,10 +27,14 @@ struct CommandLine {
   QString Error;        // a usage error (one line); the rest is then meaningless
 };
 
-// Whether the arguments (without the program's name) are meant for the command line: the first
-// is --help, -h, --version or a word that does not begin with '-'. Anything else (no arguments,
-// Qt's own options such as -platform) belongs to the window.
+// Whether the arguments (without the program's name) are meant for the command line: anything but
+// no arguments, "--refresh-catalogue" alone, and a first argument that is one of Qt's own options
+// (-platform, --style=..., ...), which belong to the window. An unknown option is the command
+// line's, which reports it.
 bool IsCommandLineRequest(const QStringList& arguments);
+
+// "Usage: talewick-pro [COMMAND [ARGUMENTS]]", the first line of the help.
+QString UsageLine();
 
 // Reads the arguments of a command-line request (without the program's name).
 CommandLine ParseCommandLine(const QStringList& arguments);

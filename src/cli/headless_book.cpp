@@ -1,6 +1,7 @@
 // A book downloading without a window.
 #include "cli/headless_book.h"
 
+#include "catalogue/catalogue_database.h"
 #include "download/download_planning.h"
 #include "download/playlist.h"
 #include "download/unfinished_downloads.h"
@@ -14,6 +15,7 @@ HeadlessBook::HeadlessBook(const BookPlan& plan) : m_book(plan) {
   m_bytes.Reset(m_engine);
   m_engine.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
     m_book.DownloadedBytes += m_bytes.Update(*item);
+    if (status == psSuccess && item->ResourceState().Renewed) LearnChecksum(*item);
     StatusChanged(status);
   };
   m_engine.OnDataItemProceed = [this](DownloadItem* item, int) {
@@ -31,6 +33,17 @@ HeadlessBook::~HeadlessBook() {
   m_engine.OnError = nullptr;
 }
 
+// A file that matched the archive's newer facts: the catalogue keeps them, as the window's does.
+// A catalogue that cannot be written (read-only, busy, not open for resume) keeps the old ones.
+void HeadlessBook::LearnChecksum(DownloadItem& item) {
+  item.ResourceState().Renewed = false;
+  const PublishedFile& facts = item.ResourceState().Expected;
+  try {
+    UpdateFileChecksum(m_book.AudiobookID, m_book.FormatID, item.URL(), facts.Size, facts.MD5);
+  } catch (const std::exception&) {
+  }
+}
+
 void HeadlessBook::Start() {
   if (m_engine.Count() == 0) return;
   m_finishedCnt = 0;
@@ -43,7 +56,7 @@ void HeadlessBook::StatusChanged(TclProcessStatus status) {
   const StatusReaction reaction = ReactToStatus(m_state, m_finishedCnt, m_engine.Count(), status);
   // Throws when the playlist cannot be written: the engine then fails the last file.
   if (reaction == StatusReaction::Finish)
-    WriteFinishedBookPlaylist(m_book.AudiobookFolder, m_engine);
+    m_playlist = WriteFinishedBookPlaylist(m_book.AudiobookFolder, m_engine);
   if (reaction == StatusReaction::Fail) {
     Failed(nullptr, QString(), 0);
     return;

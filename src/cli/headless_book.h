@@ -36,6 +36,8 @@ class HeadlessBook {
   double TransferRate() const { return BookTransferRate(m_engine); }
   // The first failure: the file's name and the engine's reason; empty while none.
   QString ErrorText() const { return m_error; }
+  // The finished book's playlist (empty before).
+  QString PlaylistFile() const { return m_playlist; }
 
   // Whether the records keep the book: it has files and has not finished. A failed book keeps
   // its record too, so that the same command or resume continues it later.
@@ -48,6 +50,7 @@ class HeadlessBook {
  private:
   void StatusChanged(TclProcessStatus status);
   void Failed(DownloadItem* item, const QString& errorText, int errorCode);
+  void LearnChecksum(DownloadItem& item);
 
   BookPlan m_book;
   DownloadEngine m_engine;
@@ -55,4 +58,5 @@ class HeadlessBook {
   TDownloadState m_state = dsUnknown;
   int m_finishedCnt = 0;
   QString m_error;
+  QString m_playlist;  // the finished book's playlist
 };

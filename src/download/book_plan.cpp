@@ -2,9 +2,11 @@
 #include "download/book_plan.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstring>
 
 #include "download/download_planning.h"
 #include "download/playlist.h"
@@ -36,6 +38,26 @@ QString UniqueBookFolder(const QString& destinationFolder, const QString& title,
   return folder;
 }
 
+namespace {
+
+// The longest name a file system takes (NAME_MAX), in bytes of UTF-8.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// The name cut so that its UTF-8 fits in maxBytes, its extension (up to 16 characters) kept and
+// no character split.
+QString FitName(const QString& name, qsizetype maxBytes) {
+  if (name.toUtf8().size() <= maxBytes) return name;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+  QString stem = name.left(name.size() - extension.size());
+  const qsizetype room = maxBytes - extension.toUtf8().size();
+  while (!stem.isEmpty() && stem.toUtf8().size() > room)
+    stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+  return stem + extension;
+}
+
+}  // namespace
+
 QString BookFileName(const QString& url) {
   QString name = DownloadItem::FileNameFromURL(url);
   for (QChar& c : name) {
@@ -44,7 +66,8 @@ QString BookFileName(const QString& url) {
         category == QChar::Separator_Paragraph)
       c = QLatin1Char('_');
   }
-  return name;
+  // Room for the suffix of a file still downloading.
+  return FitName(name, kMaxNameBytes - qsizetype(std::strlen(kPartFileSuffix)));
 }
 
 void MakeLocalNamesUnique(QList<PlannedFile>& files, const QString& folder) {
@@ -144,6 +167,7 @@ std::optional<BookPlan> PlanRecordedBook(const UnfinishedBook& record) {
     file.State.ETag = recorded.ETag;
     file.State.LastModified = recorded.LastModified;
     file.State.Expected = RecordedExpectation(recorded);
+    file.State.Mark = FileMark::FromText(recorded.FileMark);
     for (const UnfinishedSegment& segment : recorded.Items) {
       ResourceStateItem& added = file.State.Add();
       added.SetResourcePos(segment.Position);
@@ -187,6 +211,7 @@ UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& eng
     file.LastModified = state.LastModified;
     file.FileMD5 = state.Expected.MD5;
     file.FileExpectedSize = state.Expected.Size;
+    file.FileMark = state.Mark.ToText();
     for (int s = 0; s < state.Count(); ++s) {
       const ResourceStateItem& segment = state.Item(s);
       file.Items.append({segment.ResourcePos(), segment.BytesToProceed(), segment.BytesProceed()});
@@ -200,15 +225,23 @@ QStringList WrittenBookFiles(const DownloadEngine& engine) {
   QStringList files;
   for (int i = 0; i < engine.Count(); ++i) {
     const DownloadItem* item = engine.Item(i);
+    const FileMark& mark = item->ResourceState().Mark;
     const QString part = item->LocalFile() + QLatin1String(kPartFileSuffix);
-    if (DownloadFileWriter::DiskLength(part) >= 0) files.append(part);
-    const ResourceState& state = item->ResourceState();
-    const bool complete = state.ResourceSize > 0 && state.Count() > 0 &&
-                          state.Item(0).BytesProceed() == state.ResourceSize;
-    if (complete && DownloadFileWriter::DiskLength(item->LocalFile()) == state.ResourceSize)
-      files.append(item->LocalFile());
+    if (HasMark(part, mark)) files.append(part);
+    if (HasMark(item->LocalFile(), mark)) files.append(item->LocalFile());
   }
   return files;
+}
+
+QStringList DeleteWrittenBookFiles(const DownloadEngine& engine, const QString& bookFolder,
+                                   int limit) {
+  for (const QString& file : WrittenBookFiles(engine)) QFile::remove(file);
+  QDir folder(bookFolder);
+  if (bookFolder.isEmpty() || QDir().rmdir(bookFolder) || !folder.exists()) return {};
+  QStringList kept = folder.entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  if (kept.size() > limit) kept.resize(limit);
+  return kept;
 }
 void ConfigureBookEngine(DownloadEngine& engine) {
   engine.SetTryCount(DownloadEngine::kDefaultTryCount);
@@ -231,8 +264,9 @@ double BookTransferRate(const DownloadEngine& engine) {
   return speed;
 }
 
-void WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine) {
+QString WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine) {
   QString error;
-  if (!SavePlaylist(bookFolder, BookLocalFiles(engine), &error))
-    throw EDownloadEngineError(error.toStdString());
+  const QString path = SaveBookPlaylist(bookFolder, BookLocalFiles(engine), &error);
+  if (path.isEmpty()) throw EDownloadEngineError(error.toStdString());
+  return path;
 }

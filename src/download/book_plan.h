@@ -50,7 +50,8 @@ QString UniqueBookFolder(const QString& destinationFolder, const QString& title,
 
 // The name a file of a book is kept under in its folder: the last segment of its address
 // (DownloadItem::FileNameFromURL) with control and line-separator characters made '_', so that
-// the name stays one line of the playlist and one value in the records.
+// the name stays one line of the playlist and one value in the records, and cut (its extension
+// kept) so that it still fits the file system with the suffix of a file still downloading.
 QString BookFileName(const QString& url);
 
 // Gives each file of a book its own local name: a name that another file of the book already has
@@ -87,10 +88,16 @@ void LoadBookIntoEngine(const BookPlan& plan, DownloadEngine& engine);
 // the engine knows them now.
 UnfinishedBook RecordRunningBook(const BookPlan& book, const DownloadEngine& engine);
 
-// The files of a running book that this program wrote, for Cancel to delete: every file still
-// downloading (its part file), and every final-named file that the engine holds complete at the
-// size it knows. A link, or any other file in the folder, is never among them.
+// The files of a running book that its download made, for Cancel to delete: each file's part file
+// or final file while it still has the mark the engine took when it made it (FileMark). A link,
+// the user's own copy of a book file, a file that only a record names, or anything else in the
+// folder is never among them.
 QStringList WrittenBookFiles(const DownloadEngine& engine);
+// Cancel on the disk: deletes WrittenBookFiles, then the book folder when nothing is left in it.
+// Returns the names of what stays in the folder (sorted, at most `limit` of them), so that Cancel
+// can say what it kept; empty when nothing stays.
+QStringList DeleteWrittenBookFiles(const DownloadEngine& engine, const QString& bookFolder,
+                                   int limit = 20);
 // What a running book's engine is and does, the same for the download window and the command
 // line (owner thread of the engine):
 // The engine settings of a book: 10 tries, 30000 ms time-out, the program's user agent.
@@ -99,7 +106,7 @@ void ConfigureBookEngine(DownloadEngine& engine);
 QStringList BookLocalFiles(const DownloadEngine& engine);
 // The book's transfer rate in bytes per second: the speeds of its busy files, added up.
 double BookTransferRate(const DownloadEngine& engine);
-// Writes the playlist of a book whose last file has arrived. Throws EDownloadEngineError with the
-// reason when it cannot be written: thrown from the engine's status handler, it fails the last
-// file, so the book ends in error instead of finished.
-void WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine);
+// Writes the playlist of a book whose last file has arrived (SaveBookPlaylist) and returns its
+// path. Throws EDownloadEngineError with the reason when it cannot be written: thrown from the
+// engine's status handler, it fails the last file, so the book ends in error instead of finished.
+QString WriteFinishedBookPlaylist(const QString& bookFolder, const DownloadEngine& engine);

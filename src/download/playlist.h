@@ -22,5 +22,14 @@ QByteArray PlaylistContent(const QStringList& localFiles);
 bool SavePlaylist(const QString& bookFolder, const QStringList& localFiles,
                   QString* errorText = nullptr);
 
+// Writes the playlist of a finished book into its folder without replacing or writing through
+// anything that is there: as "Playlist.m3u", or, when a file with other content has that name
+// (the user's own playlist, another download's), as the first free "Playlist (2).m3u", "(3)",
+// ...; a regular Playlist.m3u that already holds this content is left as it is. Fails when
+// "Playlist.m3u" is a link, a folder or anything else but a regular file. Returns the path of
+// the book's playlist, or an empty text with errorText (optional) on failure.
+QString SaveBookPlaylist(const QString& bookFolder, const QStringList& localFiles,
+                         QString* errorText = nullptr);
+
 // bookFolder + "Playlist.m3u" (bookFolder ends in '/').
 QString PlaylistPath(const QString& bookFolder);

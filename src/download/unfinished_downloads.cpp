@@ -2,6 +2,8 @@
 #include "download/unfinished_downloads.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <exception>
 
@@ -27,6 +29,7 @@ void WriteFile(IniFile& ini, int b, int f, const UnfinishedFile& file) {
   ini.WriteString(section, QStringLiteral("LastModified"), file.LastModified);
   ini.WriteString(section, QStringLiteral("FileMD5"), file.FileMD5);
   ini.WriteInteger(section, QStringLiteral("FileExpectedSize"), file.FileExpectedSize);
+  ini.WriteString(section, QStringLiteral("FileMark"), file.FileMark);
   for (int s = 0; s < file.Items.size(); ++s) {
     const QString item = ItemSection(b, f, s);
     ini.WriteInteger(item, QStringLiteral("Position"), file.Items[s].Position);
@@ -36,6 +39,14 @@ void WriteFile(IniFile& ini, int b, int f, const UnfinishedFile& file) {
 }
 
 void WriteBook(IniFile& ini, int b, const UnfinishedBook& book) {
+  if (book.AsRead) {
+    for (const RecordSection& read : *book.AsRead) {
+      const QString name = BookSection(b) + read.Suffix;
+      ini.ClearSection(name);
+      for (const auto& [key, value] : read.Lines) ini.WriteString(name, key, value);
+    }
+    return;
+  }
   const QString section = BookSection(b);
   ini.WriteInteger(section, QStringLiteral("AudiobookID"), book.AudiobookID);
   ini.WriteInteger(section, QStringLiteral("FormatID"), book.FormatID);
@@ -65,7 +76,15 @@ class RecordReader {
     const QStringList sections = ini.Sections();
     m_limit = int(sections.size());
     m_allowance = m_limit;
-    for (const QString& section : sections) m_sections.insert(section.toCaseFolded());
+    static const QRegularExpression kRecordSection(QStringLiteral(
+        "^book(0|[1-9][0-9]{0,8})((_file(0|[1-9][0-9]*))(_item(0|[1-9][0-9]*))?)?$"));
+    for (const QString& section : sections) {
+      m_sections.insert(section.toCaseFolded());
+      const QRegularExpressionMatch match = kRecordSection.match(section.toCaseFolded());
+      if (match.hasMatch())
+        m_ofBook[match.captured(1).toInt()].append(
+            match.capturedLength(2) > 0 ? section.mid(match.capturedStart(2)) : QString());
+    }
   }
 
   QList<UnfinishedBook> Books() {
@@ -116,6 +135,13 @@ class RecordReader {
     book.AudiobookFolder = Text(section, "AudiobookFolder");
     book.OverallSize = Int(section, "OverallSize");
     book.DownloadedBytes = Int(section, "DownloadedBytes");
+    book.AsRead.emplace();
+    for (const QString& suffix : m_ofBook.value(b)) {
+      RecordSection read{suffix, {}};
+      for (const QString& key : m_ini.Keys(section + suffix))
+        read.Lines.append({key, m_ini.ReadString(section + suffix, key, QString())});
+      book.AsRead->append(read);
+    }
     return book;
   }
 
@@ -130,11 +156,13 @@ class RecordReader {
     file.LastModified = m_ini.ReadString(section, QStringLiteral("LastModified"), QString());
     file.FileMD5 = m_ini.ReadString(section, QStringLiteral("FileMD5"), QString());
     file.FileExpectedSize = m_ini.ReadInteger(section, QStringLiteral("FileExpectedSize"), 0);
+    file.FileMark = m_ini.ReadString(section, QStringLiteral("FileMark"), QString());
     return file;
   }
 
   const IniFile& m_ini;
-  QSet<QString> m_sections;  // case-folded
+  QSet<QString> m_sections;          // case-folded
+  QHash<int, QStringList> m_ofBook;  // the section names after "Book<b>" of each record, in order
   int m_limit = 0;
   int m_allowance = 0;
 };

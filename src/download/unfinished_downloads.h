@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
+#include <utility>
 
 class IniFile;
 
@@ -33,6 +35,16 @@ struct UnfinishedFile {
   // "FileExpectedSize" (0: unknown).
   QString FileMD5;
   qint64 FileExpectedSize = 0;
+  // "FileMark": the identity of the file the download made ("<device>:<inode>:<birth>", empty
+  // while none). It proves nothing alone: the file on the disk must still have it.
+  QString FileMark;
+};
+
+// One section of a record as it was read: its name after "Book<b>" ("", "_File0",
+// "_File0_Item1", ...) and its keys and values in file order.
+struct RecordSection {
+  QString Suffix;
+  QList<std::pair<QString, QString>> Lines;
 };
 
 struct UnfinishedBook {
@@ -44,11 +56,19 @@ struct UnfinishedBook {
   qint64 OverallSize = -1;
   qint64 DownloadedBytes = -1;
   QList<UnfinishedFile> Files;
+  // The record's sections as they were read from the file (none for a record made from a
+  // running book; an empty list for a record the counts named without a section of its own). A
+  // record written back while it is set is written as it was read (keys, values and their order)
+  // under its new number, whatever the fields above say: a record the program did not take up is
+  // kept, never rewritten with the defaults it was read with.
+  std::optional<QList<RecordSection>> AsRead;
 };
 
-// Writes "BookCount" and, for each book in order, its sections with their keys in the fixed
-// order (the validators, then the expected MD5 and size, after the four file keys). Sections of
-// higher numbers already in the file stay as they are: the counts decide what is read.
+// Writes "BookCount" and, for each book in order, its sections as read (AsRead) or with its keys in
+// the fixed
+// order (the validators, the expected MD5 and size, then the file's mark, after the four file
+// keys). Sections of higher numbers already in the file stay as they are: the counts decide what is
+// read.
 void WriteUnfinishedDownloads(IniFile& ini, const QList<UnfinishedBook>& books);
 
 // Reads the records the counts name. Missing or unreadable integers read as -1 ("BookCount" as

@@ -35,7 +35,9 @@ struct TransferSettings {
   std::string InternetAgent;
   std::string CaFile;  // empty: the system's certificate store
   // Asked when a complete file does not match (DownloadEngine::ChecksumArbiter); may be empty.
-  std::function<std::optional<PublishedFile>(const QString& url)> Arbiter;
+  std::function<std::optional<PublishedFile>(const QString& url,
+                                             const std::function<bool()>& stopped)>
+      Arbiter;
 };
 
 // One run of one file, from Start until its final event. Created on the owner thread; after

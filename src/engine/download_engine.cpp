@@ -25,6 +25,7 @@ void SyncState(ResourceState& to, const ResourceState& from) {
   if (to.Expected != from.Expected) to.Expected = from.Expected;
   to.Renewed = from.Renewed;
   to.Check = from.Check;
+  to.Mark = from.Mark;
   if (to.Items.size() == from.Items.size()) {
     for (qsizetype i = 0; i < from.Items.size(); ++i) to.Items[i] = from.Items.at(i);
   } else {

@@ -139,9 +139,12 @@ class DownloadEngine : public QObject {
 
   // Asked on a worker thread when a complete file does not match what it was expected to be:
   // the facts published for the file at that address now, or nothing when they cannot be had
-  // (no archive address, no answer). Must be safe to call from several workers at once. Unset:
-  // a file that does not match is fetched again once, then fails.
-  using ChecksumArbiter = std::function<std::optional<PublishedFile>(const QString& url)>;
+  // (no archive address, no answer, or `stopped` turned true: the file was stopped or the engine
+  // is going away, and the arbiter must then return within a second). Must be safe to call from
+  // several workers at once, and bounded in time. Unset: a file that does not match is fetched
+  // again once, then fails.
+  using ChecksumArbiter = std::function<std::optional<PublishedFile>(
+      const QString& url, const std::function<bool()>& stopped)>;
   void SetChecksumArbiter(ChecksumArbiter arbiter) { m_arbiter = std::move(arbiter); }
 
   // The download list (DownLoadList). Items are never removed; their order is the list order.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/posix_file.h"
+#include "download/file_mark.h"
 
 DownloadFileWriter::DownloadFileWriter() : m_buffer(new char[kBufferSize]) {}
 
@@ -23,7 +24,7 @@ void DownloadFileWriter::SetError(const QString& action, int error) {
                 .arg(action, m_path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool DownloadFileWriter::Open(const QString& path, qint64 length) {
+bool DownloadFileWriter::Open(const QString& path, qint64 length, FileMark& mark) {
   Close();
   m_path = path;
   m_error.clear();
@@ -33,27 +34,34 @@ bool DownloadFileWriter::Open(const QString& path, qint64 length) {
     return false;
   }
   const QByteArray native = QFile::encodeName(path);
-  // A link is never followed: it is not a file this program wrote.
-  m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A link is never followed, and a file that is there is opened only when it is the one this
+  // download made: anything else is the user's.
+  const int flags = mark.IsSet() ? O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK
+                                 : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  m_fd = ::open(native.constData(), flags, 0644);
   if (m_fd < 0) {
-    SetError(QStringLiteral("open the file"), errno);
+    if (errno == EEXIST || errno == ELOOP || errno == ENXIO)
+      m_error = NotOwnText(path);
+    else
+      SetError(QStringLiteral("open the file"), errno);
     return false;
   }
-  struct stat info {};
-  if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    m_error = QStringLiteral("Cannot write '%1': it is not a regular file").arg(m_path);
+  const FileMark opened = MarkOfDescriptor(m_fd);
+  if (!opened.IsSet() || (mark.IsSet() && opened != mark)) {
+    m_error = NotOwnText(path);
     ::close(m_fd);
     m_fd = -1;
     return false;
   }
-  if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size != length &&
-      ::ftruncate(m_fd, length) != 0) {
+  mark = opened;
+  struct stat info {};
+  if (::fstat(m_fd, &info) == 0 && info.st_size != length && ::ftruncate(m_fd, length) != 0) {
     SetError(QStringLiteral("truncate the file"), errno);
     ::close(m_fd);
     m_fd = -1;
     return false;
   }
-  if (::lseek(m_fd, length, SEEK_SET) < 0 && S_ISREG(info.st_mode)) {
+  if (::lseek(m_fd, length, SEEK_SET) < 0) {
     SetError(QStringLiteral("seek in the file"), errno);
     ::close(m_fd);
     m_fd = -1;
@@ -62,6 +70,13 @@ bool DownloadFileWriter::Open(const QString& path, qint64 length) {
   m_used = 0;
   m_flushed = length;
   return true;
+}
+
+QString DownloadFileWriter::NotOwnText(const QString& path) {
+  return QStringLiteral(
+             "'%1' is already in the book folder and was not made by this download; "
+             "it is left as it is")
+      .arg(QFileInfo(path).fileName());
 }
 
 bool DownloadFileWriter::Write(const char* data, size_t size) {
@@ -111,34 +126,13 @@ qint64 DownloadFileWriter::DiskLength(const QString& path) {
   return info.st_size;
 }
 
-bool DownloadFileWriter::Truncate(const QString& path, qint64 length) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+bool DownloadFileWriter::Truncate(const QString& path, qint64 length, const FileMark& mark) {
+  if (!mark.IsSet()) return false;
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat info {};
-  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, length) == 0;
+  const bool ok = MarkOfDescriptor(fd) == mark && ::ftruncate(fd, length) == 0;
   ::close(fd);
-  return ok;
-}
-
-bool DownloadFileWriter::CopyPrefix(const QString& from, const QString& to, qint64 length) {
-  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
-  const int out = ::open(QFile::encodeName(to).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  bool ok = out >= 0;
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (qint64 left = length; ok && left > 0;) {
-    const ssize_t got =
-        ::read(in, buffer.get(), static_cast<size_t>(std::min<qint64>(left, kBufferSize)));
-    if (got < 0 && errno == EINTR) continue;
-    ok = got > 0 && WriteAll(out, buffer.get(), static_cast<size_t>(got));
-    left -= got;
-  }
-  ::close(in);
-  if (out >= 0) {
-    ok = ::close(out) == 0 && ok;
-    if (!ok) ::unlink(QFile::encodeName(to).constData());
-  }
   return ok;
 }
 
@@ -181,8 +175,8 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
 
 }  // namespace
 
-bool DownloadFileWriter::Promote(const QString& part, const QString& final, qint64 earlierLength,
-                                 qint64 earlierKept, QString* error) {
+bool DownloadFileWriter::Promote(const QString& part, const QString& final, FileMark& mark,
+                                 QString* error) {
   const QByteArray from = QFile::encodeName(part);
   const QByteArray to = QFile::encodeName(final);
   const int result = RenameNoReplace(from, to);
@@ -190,16 +184,13 @@ bool DownloadFileWriter::Promote(const QString& part, const QString& final, qint
   if (result == EEXIST) {
     const qint64 finalLength = DiskLength(final);
     const qint64 partLength = DiskLength(part);
-    // The same bytes are there already (a book fetched again): the copy goes.
+    // The same bytes are there already (a book fetched again, or the user's own copy): the copy
+    // goes, and the file there stays its owner's.
     if (finalLength >= 0 && finalLength == partLength && SamePrefix(from, to, finalLength)) {
-      ::unlink(from.constData());
+      if (HasMark(part, mark)) ::unlink(from.constData());
+      mark = {};
       return true;
     }
-    // The partial file an earlier version left under the final name, still as it was, and
-    // continued in the part file: the whole file takes its place.
-    if (earlierLength > 0 && finalLength == earlierLength && partLength >= earlierKept &&
-        SamePrefix(from, to, earlierKept) && ::rename(from.constData(), to.constData()) == 0)
-      return true;
     if (error != nullptr)
       *error = QStringLiteral("A different file named '%1' is already in the book folder")
                    .arg(QFileInfo(final).fileName());

@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+#include "download/file_mark.h"
+
 class DownloadFileWriter {
  public:
   static constexpr int kBufferSize = 256 * 1024;
@@ -16,10 +18,11 @@ class DownloadFileWriter {
   DownloadFileWriter(const DownloadFileWriter&) = delete;
   DownloadFileWriter& operator=(const DownloadFileWriter&) = delete;
 
-  // Creates missing folders, opens (creating) the file and cuts it to `length` bytes, which must
-  // not exceed its size. A link or anything but a regular file is refused. False with
-  // ErrorText() on failure.
-  bool Open(const QString& path, qint64 length);
+  // Creates missing folders and opens the file the mark names, cut to `length` bytes (which must
+  // not exceed its size); without a mark, creates a new file (never opening one that is there)
+  // and sets the mark to it. A file without the mark, a link or anything but a regular file is
+  // refused. False with ErrorText() on failure.
+  bool Open(const QString& path, qint64 length, FileMark& mark);
   bool IsOpen() const { return m_fd >= 0; }
   // Appends; false with ErrorText() when the disk refuses (full, read-only, I/O error).
   bool Write(const char* data, size_t size);
@@ -33,17 +36,15 @@ class DownloadFileWriter {
   // Length of the file at path, -1 when it does not exist or is not a regular file (a link
   // counts as no file).
   static qint64 DiskLength(const QString& path);
-  // Cuts an existing regular file (never through a link) to `length` bytes; false when that fails.
-  static bool Truncate(const QString& path, qint64 length);
-  // Creates `to` (which must not exist) with the first `length` bytes of the regular file `from`.
-  static bool CopyPrefix(const QString& from, const QString& to, qint64 length);
+  // "'<name>' is already in the book folder and was not made by this download; ..."
+  static QString NotOwnText(const QString& path);
+  // Cuts the file with the mark (never through a link) to `length` bytes; false when that fails.
+  static bool Truncate(const QString& path, qint64 length, const FileMark& mark);
   // Gives the complete part file its final name without ever replacing another file: when a file
-  // of the final name is there, the part file goes if it holds the same bytes, and replaces it
-  // only when it is the continuation of an earlier partial file: one that still has the
-  // earlierLength bytes (> 0) it had when its first earlierKept bytes were copied into the part
-  // file, and those bytes unchanged. False with error otherwise (both files stay).
-  static bool Promote(const QString& part, const QString& final, qint64 earlierLength,
-                      qint64 earlierKept, QString* error);
+  // of the final name is there, the part file goes if it holds the same bytes (the file there is
+  // kept as it is and the mark is cleared: that file is not the program's). False with error
+  // otherwise (both files stay).
+  static bool Promote(const QString& part, const QString& final, FileMark& mark, QString* error);
 
  private:
   void SetError(const QString& action, int error);

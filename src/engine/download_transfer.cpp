@@ -72,7 +72,6 @@ class FileTransfer {
   void Report(Outcome outcome);
 
   void NormaliseSegments();
-  void TakeOverEarlierPartialFile();
   void SetProgress(qint64 done);
   RemoteFile Known() const { return {m_state.ResourceSize, m_state.ETag, m_state.LastModified}; }
   void Learn(const RemoteFile& file);
@@ -97,10 +96,6 @@ class FileTransfer {
   CURL* m_curl;
   ResourceState& m_state;
   const QString m_part;  // where the bytes go until the file is complete
-  // A partial file an earlier version of the program left under the final name: its length when
-  // its bytes were copied into the part file, and how many were copied (-1: none).
-  qint64 m_earlierLength = -1;
-  qint64 m_earlierKept = -1;
   DownloadFileWriter m_writer;
   FileDigest m_digest;  // the MD5 of the part file's first bytes
   // Hashed as the bytes arrive only when an MD5 is expected; a file checked by its size alone
@@ -130,18 +125,30 @@ class FileTransfer {
 void FileTransfer::Run() {
   NormaliseSegments();
   m_hashing = !m_state.Expected.MD5.isEmpty();
-  // A file the record holds complete is the book's as it is: it is not touched again (a tag
-  // editor may have changed it since).
-  const qint64 recorded = m_state.Items[0].BytesProceed();
-  const bool recordedComplete = m_state.ResourceSize > 0 && recorded == m_state.ResourceSize;
-  if (recordedComplete && DownloadFileWriter::DiskLength(m_job.LocalFile) >= 0 &&
-      DownloadFileWriter::DiskLength(m_part) < 0) {
+  // Only the files this download made are its own; a record naming a file proves nothing.
+  const bool partOwn = HasMark(m_part, m_state.Mark);
+  const bool finalOwn = HasMark(m_job.LocalFile, m_state.Mark);
+  if (!partOwn && PathTaken(m_part)) {
+    m_errorText = DownloadFileWriter::NotOwnText(m_part);
+    m_errorCode = -1;
+    Report(Outcome::Fatal);
+    return;
+  }
+  if (!partOwn && !finalOwn) {
+    m_state.Mark = {};
+    SetProgress(0);  // the recorded bytes are not on the disk, or not this download's
+  }
+  // The final file this download made took its name only once complete and checked: it is the
+  // book's as it is and not touched again (a tag editor may have changed it since).
+  if (finalOwn && !partOwn) {
+    if (m_state.ResourceSize <= 0)
+      m_state.ResourceSize = DownloadFileWriter::DiskLength(m_job.LocalFile);
+    SetProgress(m_state.ResourceSize);
     // It took its final name only after it had passed its check.
     m_state.Check = CheckAgainst(m_state.Expected);
     Report(Outcome::Complete);
     return;
   }
-  if (!recordedComplete && recorded > 0) TakeOverEarlierPartialFile();
   const TryDecision start =
       DecideStart(DownloadFileWriter::DiskLength(m_part), m_state.Items[0].BytesProceed(), Known());
   if (start.Step == TryStep::Complete) {
@@ -253,19 +260,6 @@ void FileTransfer::NormaliseSegments() {
   SetProgress(prefix);
 }
 
-// Earlier versions wrote a file under its final name while it downloaded. Such a file is left as
-// it is: its recorded bytes are copied into the part file, which goes on from there, and the
-// finished file replaces it only if it is still unchanged then (Promote).
-void FileTransfer::TakeOverEarlierPartialFile() {
-  if (DownloadFileWriter::DiskLength(m_part) >= 0) return;
-  const qint64 earlier = DownloadFileWriter::DiskLength(m_job.LocalFile);
-  if (earlier <= 0) return;
-  const qint64 kept = std::min(earlier, m_state.Items[0].BytesProceed());
-  if (!DownloadFileWriter::CopyPrefix(m_job.LocalFile, m_part, kept)) return;
-  m_earlierLength = earlier;
-  m_earlierKept = kept;
-}
-
 void FileTransfer::SetProgress(qint64 done) {
   ResourceStateItem& item = m_state.Items[0];
   item.SetResourcePos(0);
@@ -350,7 +344,7 @@ bool FileTransfer::Answer() {
   Learn(d.File);
   m_from = m_pos = d.Offset;
   SetProgress(m_from);
-  if (!m_writer.Open(m_part, m_from)) {
+  if (!m_writer.Open(m_part, m_from, m_state.Mark)) {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
@@ -374,14 +368,13 @@ FileTransfer::Outcome FileTransfer::Apply(const TryDecision& d) {
       return Outcome::Continue;
     case TryStep::Complete: {
       if (DownloadFileWriter::DiskLength(m_part) > d.File.Size)
-        DownloadFileWriter::Truncate(m_part, d.File.Size);
+        DownloadFileWriter::Truncate(m_part, d.File.Size, m_state.Mark);
       Learn(d.File);
       m_pos = d.File.Size;
       SetProgress(d.File.Size);
       if (const Outcome checked = Verify(d.File.Size); checked != Outcome::Complete) return checked;
       QString error;
-      if (!DownloadFileWriter::Promote(m_part, m_job.LocalFile, m_earlierLength, m_earlierKept,
-                                       &error)) {
+      if (!DownloadFileWriter::Promote(m_part, m_job.LocalFile, m_state.Mark, &error)) {
         m_errorText = error;
         m_errorCode = -1;
         return Outcome::Fatal;
@@ -416,6 +409,9 @@ FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
     return Outcome::Complete;
   }
   const std::optional<PublishedFile> current = md5.isEmpty() ? std::nullopt : AskArbiter();
+  // Stopped while the archive was asked: the file stays as it is and is checked again next time.
+  if (m_dispatcher.ShuttingDown()) return Outcome::Shutdown;
+  if (m_job.StopRequested.load()) return Outcome::Stopped;
   if (current && !current->MD5.isEmpty() && MatchesPublished(size, md5, *current)) {
     m_state.Expected = {size, current->MD5.toLower()};
     m_state.Renewed = true;
@@ -428,7 +424,7 @@ FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
     Learn({});
     SetProgress(0);
     m_pos = 0;
-    DownloadFileWriter::Truncate(m_part, 0);
+    DownloadFileWriter::Truncate(m_part, 0, m_state.Mark);
     return Outcome::Refetch;
   }
   const bool byChecksum = !m_state.Expected.MD5.isEmpty() || (current && !current->MD5.isEmpty());
@@ -442,7 +438,10 @@ FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
 std::optional<PublishedFile> FileTransfer::AskArbiter() {
   if (!m_askedArbiter && m_job.Settings.Arbiter) {
     m_askedArbiter = true;
-    m_current = m_job.Settings.Arbiter(QString::fromStdString(m_job.Url));
+    const std::function<bool()> stopped = [this] {
+      return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
+    };
+    m_current = m_job.Settings.Arbiter(QString::fromStdString(m_job.Url), stopped);
   }
   return m_current;
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "download/file_mark.h"
+
 // The most bytes one data event reports.
 inline constexpr int kDownloadChunkSize = 8192;
 
@@ -64,6 +66,10 @@ struct ResourceState {
   PublishedFile Expected;
   bool Renewed = false;
   FileCheck Check = FileCheck::None;  // how the file was checked when it completed
+  // The file the engine made for this file (its part file, then the final file it became); no
+  // mark while it has made none. Only a file that still has this mark is ever written to,
+  // truncated, replaced or deleted.
+  FileMark Mark;
 
   int Count() const { return static_cast<int>(Items.size()); }
   ResourceStateItem& Item(int index) { return Items[index]; }

@@ -44,10 +44,12 @@ bool ArchiveFileOfUrl(const QString& url, const QString& base, QString* identifi
 }
 
 std::optional<CatalogueFileFacts> AskArchiveForFile(const QString& url, const QString& base,
-                                                    const QByteArray& userAgent) {
+                                                    const QByteArray& userAgent,
+                                                    const std::function<bool()>& cancelled,
+                                                    int answerTimeMs) {
   QString identifier, name;
   if (!ArchiveFileOfUrl(url, base, &identifier, &name)) return std::nullopt;
-  RefreshHttpClient client(userAgent, nullptr);
+  RefreshHttpClient client(userAgent, cancelled, answerTimeMs);
   const ServiceAnswer answer = client.Get(ArchiveMetadataUrl(base, identifier), kMaxMetadataBytes);
   if (answer.Status == 0) return std::nullopt;
   const ArchiveItem item = ReadArchiveMetadata(answer.Status, answer.Body);
@@ -62,10 +64,12 @@ QString ArchiveBaseForDownloads() {
   return CatalogueRefreshOptions::DefaultArchiveBaseForRefresh();
 }
 
-DownloadEngine::ChecksumArbiter ArchiveChecksumArbiter() {
-  return [base = ArchiveBaseForDownloads()](const QString& url) -> std::optional<PublishedFile> {
-    const std::optional<CatalogueFileFacts> file =
-        AskArchiveForFile(url, base, CatalogueRefreshOptions::RefreshUserAgent());
+DownloadEngine::ChecksumArbiter ArchiveChecksumArbiter(int answerTimeMs) {
+  return [base = ArchiveBaseForDownloads(), answerTimeMs](
+             const QString& url,
+             const std::function<bool()>& stopped) -> std::optional<PublishedFile> {
+    const std::optional<CatalogueFileFacts> file = AskArchiveForFile(
+        url, base, CatalogueRefreshOptions::RefreshUserAgent(), stopped, answerTimeMs);
     if (!file) return std::nullopt;
     return PublishedFile{file->Size.value_or(0), file->Md5};
   };

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
-#include <QLockFile>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_folder_lock.h"
 #include "catalogue/catalogue_store.h"
 #include "refresh/refresh_http.h"
 #include "refresh/service_answers.h"
@@ -76,7 +76,8 @@ struct BookHarvester::Impl {
   Impl(const CatalogueRefreshOptions& options, const std::atomic<bool>& cancel)
       : Options(options), Cancel(cancel) {
     for (int i = 0; i < std::max(1, options.MaxRequests); ++i)
-      Clients.push_back(std::make_unique<RefreshHttpClient>(options.UserAgent, &cancel));
+      Clients.push_back(
+          std::make_unique<RefreshHttpClient>(options.UserAgent, &cancel, options.AnswerTimeMs));
   }
 
   // Sleeps until the shared pause is over, in short steps so that a cancel is seen at once.
@@ -111,6 +112,7 @@ struct BookHarvester::Impl {
       if (Cancel.load()) break;
       const ServiceAnswer answer = client.Get(url, Options.MaxAnswerBytes);
       meaning = read(answer);
+      if (answer.Final) break;  // asking again cannot help
       if (answer.Status == 429 || answer.Status == 503) {
         const auto wait =
             answer.RetryAfterSeconds >= 0
@@ -201,6 +203,11 @@ QList<CatalogueBookFacts> BookHarvester::ListBooksSince(qint64 since) {
                              .toStdString());
     if (meaning.Page.What == LibriVoxPage::Kind::End) break;
     for (const CatalogueBookFacts& book : meaning.Page.Books) books.insert_or_assign(book.Id, book);
+    if (qint64(books.size()) > options.MaxListedBooks || offset / limit > options.MaxListedBooks)
+      throw RefreshError(QStringLiteral("LibriVox's list of new books does not end (more than %1 "
+                                        "books)")
+                             .arg(options.MaxListedBooks)
+                             .toStdString());
     if (options.Progress)
       options.Progress({RefreshProgress::Phase::Listing, qint64(books.size()), 0});
     if (meaning.Page.Entries < limit) break;
@@ -314,12 +321,28 @@ QList<CatalogueBookFacts> BooksToAsk(QList<CatalogueBookFacts> listed,
 RefreshSummary RefreshCatalogue(const QString& cataloguePath,
                                 const CatalogueRefreshOptions& options,
                                 const std::atomic<bool>& cancel) {
-  QLockFile lock(cataloguePath + QStringLiteral(".refresh-lock"));
-  if (!lock.tryLock(0))
-    throw RefreshError(QCoreApplication::translate(
-                           "CatalogueRefresh", "Another catalogue refresh is running on \"%1\".")
-                           .arg(cataloguePath)
-                           .toStdString());
+  const QString lockPath = cataloguePath + QStringLiteral(".refresh-lock");
+  DataFolderLock lock;
+  switch (lock.TryAcquireFile(lockPath)) {
+    case DataFolderLock::Result::Acquired:
+      break;
+    case DataFolderLock::Result::Busy:
+      throw RefreshError(QCoreApplication::translate(
+                             "CatalogueRefresh", "Another catalogue refresh is running on \"%1\".")
+                             .arg(cataloguePath)
+                             .toStdString());
+    case DataFolderLock::Result::NotAFile:
+      throw RefreshError(QCoreApplication::translate("CatalogueRefresh",
+                                                     "\"%1\" is not a regular file; remove it "
+                                                     "and try again.")
+                             .arg(lockPath)
+                             .toStdString());
+    case DataFolderLock::Result::Unavailable:
+      throw RefreshError(
+          QCoreApplication::translate("CatalogueRefresh", "The lock file \"%1\" cannot be made.")
+              .arg(lockPath)
+              .toStdString());
+  }
   RefreshSummary summary;
   try {
     CatalogueStore store(cataloguePath);

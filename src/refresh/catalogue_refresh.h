@@ -47,6 +47,11 @@ struct CatalogueRefreshOptions {
   int RetryDelayMs = 2000;  // the first pause after a failure; doubled for each further one
   int MaxRetryAfterSeconds = 300;
   qint64 MaxAnswerBytes = 32 << 20;
+  // How long one answer may take from the request to its last byte.
+  int AnswerTimeMs = 120000;
+  // The most books LibriVox's list of new books may hold: a list that pages on beyond it (new ids
+  // on every page) is refused. The whole catalogue holds some 20,000.
+  qint64 MaxListedBooks = 200000;
   int BatchSize = 64;  // books fetched before they are written, in key order
   // Books to ask for again are asked at most this often.
   qint64 PendingIntervalSeconds = 20 * 3600;

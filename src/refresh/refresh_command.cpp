@@ -50,6 +50,7 @@ int RunRefreshCommand(const std::function<bool()>& windowIsRunning) {
   }
   std::signal(SIGINT, CancelOnSignal);
   std::signal(SIGTERM, CancelOnSignal);
+  std::signal(SIGPIPE, SIG_IGN);  // a reader gone early does not cut the catalogue's update short
   CatalogueRefreshOptions options;
   QElapsedTimer sinceLine;
   sinceLine.start();

@@ -20,12 +20,17 @@ struct Transfer {
   qint64 MaxBytes;
   bool TooBig = false;
   int RetryAfter = -1;
-  const std::atomic<bool>* Cancel;
+  const RefreshHttpClient::CancelCheck* Cancelled;
 };
+
+bool IsCancelled(const Transfer* transfer) {
+  return *transfer->Cancelled && (*transfer->Cancelled)();
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const size_t bytes = size * count;
+  if (IsCancelled(transfer)) return 0;
   if (transfer->Body->size() + qint64(bytes) > transfer->MaxBytes) {
     transfer->TooBig = true;
     return 0;  // a short count ends the transfer
@@ -59,8 +64,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* context) {
 }
 
 int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* transfer = static_cast<const Transfer*>(context);
-  return transfer->Cancel != nullptr && transfer->Cancel->load() ? 1 : 0;
+  return IsCancelled(static_cast<const Transfer*>(context)) ? 1 : 0;
 }
 
 }  // namespace
@@ -72,8 +76,18 @@ struct RefreshHttpClient::Handle {
   std::unique_ptr<CURL, Deleter> Curl;
 };
 
-RefreshHttpClient::RefreshHttpClient(QByteArray userAgent, const std::atomic<bool>* cancel)
-    : m_handle(std::make_unique<Handle>()), m_userAgent(std::move(userAgent)), m_cancel(cancel) {
+RefreshHttpClient::RefreshHttpClient(QByteArray userAgent, const std::atomic<bool>* cancel,
+                                     int answerTimeMs)
+    : RefreshHttpClient(
+          std::move(userAgent),
+          cancel == nullptr ? CancelCheck() : CancelCheck([cancel] { return cancel->load(); }),
+          answerTimeMs) {}
+
+RefreshHttpClient::RefreshHttpClient(QByteArray userAgent, CancelCheck cancelled, int answerTimeMs)
+    : m_handle(std::make_unique<Handle>()),
+      m_userAgent(std::move(userAgent)),
+      m_cancelled(std::move(cancelled)),
+      m_answerTimeMs(std::max(1, answerTimeMs)) {
   EnsureCurlGlobalInit();
   m_handle->Curl.reset(curl_easy_init());
 }
@@ -87,7 +101,7 @@ ServiceAnswer RefreshHttpClient::Get(const QString& url, qint64 maxBytes) {
     answer.Error = QStringLiteral("libcurl could not start");
     return answer;
   }
-  Transfer transfer{&answer.Body, maxBytes, false, -1, m_cancel};
+  Transfer transfer{&answer.Body, maxBytes, false, -1, &m_cancelled};
   const QByteArray address = url.toUtf8();
   curl_easy_setopt(curl, CURLOPT_URL, address.constData());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -99,7 +113,8 @@ ServiceAnswer RefreshHttpClient::Get(const QString& url, qint64 maxBytes) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_answerTimeMs));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kMinBytesPerSecond);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -117,8 +132,15 @@ ServiceAnswer RefreshHttpClient::Get(const QString& url, qint64 maxBytes) {
     answer.Body.clear();
     return answer;
   }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    answer.Error = QStringLiteral("no whole answer within %1 s").arg(m_answerTimeMs / 1000.0);
+    answer.Body.clear();
+    return answer;
+  }
   if (rc != CURLE_OK) {
     answer.Error = QString::fromUtf8(curl_easy_strerror(rc));
+    answer.Final = rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT ||
+                   rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_NOT_BUILT_IN;
     answer.Body.clear();
     return answer;
   }

@@ -148,6 +148,19 @@ void DownloadManager::TellRefusedRecords(const QStringList& lines) {
   box->show();
 }
 
+void DownloadManager::TellKeptFiles(const QString& folder, const QStringList& names) {
+  // Not modal: the cancelled window is closing, and the others go on.
+  auto* box =
+      new QMessageBox(QMessageBox::Information, MessageBoxTexts::tr(MessageBoxTexts::kInformation),
+                      MessageBoxTexts::tr(MessageBoxTexts::kCancelKeptFiles)
+                          .arg(folder, names.join(QLatin1Char('\n'))),
+                      QMessageBox::Ok, m_mainWindow);
+  box->setObjectName(QStringLiteral("CancelKeptFilesBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
 DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored) {
   auto* window = new DownloadWindow;
   window->Load(book);
@@ -165,6 +178,7 @@ DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored)
           [window](const QString& url, const PublishedFile& published) {
             LearnChecksum(window->AudiobookID, window->FormatID, url, published);
           });
+  connect(window, &DownloadWindow::FilesKept, this, &DownloadManager::TellKeptFiles);
   connect(window, &DownloadWindow::Destroying, this,
           [this](DownloadWindow* gone) { m_windows.removeOne(gone); });
   m_windows.append(window);

@@ -75,6 +75,8 @@ class DownloadManager : public QObject {
   void SaveRecords(QList<UnfinishedBook> books);
   static QString RefusedRecordLine(const UnfinishedBook& record);
   void TellRefusedRecords(const QStringList& lines);
+  // Cancel left files in a book folder that the download did not make: says which.
+  void TellKeptFiles(const QString& folder, const QStringList& names);
   void UpdateRecordTimer();
 
   QWidget* m_mainWindow;

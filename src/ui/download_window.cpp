@@ -302,7 +302,8 @@ void DownloadWindow::NotifyDesktop(bool finished, const QString& reason) {
   // The notification may outlive the window: then its folder and playlist open on the desktop.
   const QPointer<DownloadWindow> window(this);
   const QString folder = AudiobookFolder;
-  auto onAction = [window, folder](const QString& action) {
+  const QString playlist = PlaylistFile();
+  auto onAction = [window, folder, playlist](const QString& action) {
     const bool play = action == QLatin1String(DesktopNotifications::kPlayAction);
     if (!play && action != QLatin1String(DesktopNotifications::kOpenFolderAction)) return;
     if (window) {
@@ -310,7 +311,7 @@ void DownloadWindow::NotifyDesktop(bool finished, const QString& reason) {
                          [&] { play ? window->onPlayClicked() : window->onOpenFolderClicked(); });
       return;
     }
-    OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? PlaylistPath(folder) : folder),
+    OpenOnDesktop(nullptr, QUrl::fromLocalFile(play ? playlist : folder),
                   play ? HandOff::Playlist : HandOff::Folder);
   };
   if (finished)
@@ -373,7 +374,7 @@ void DownloadWindow::onEngineStatusChanged(DownloadItem* item, TclProcessStatus 
       ShowStatus(-1, QString());
       break;
     case StatusReaction::Finish: {
-      WriteFinishedBookPlaylist(AudiobookFolder, engine);
+      m_playlistPath = WriteFinishedBookPlaylist(AudiobookFolder, engine);
       const BookCheck check = CheckOfFiles();
       ShowStatus(kIconFinished, FinishedText(check));
       SetHint(statusLabel, FinishedHint(check));
@@ -471,8 +472,12 @@ bool DownloadWindow::FormClose() {
 }
 
 void DownloadWindow::DeleteUnfinishedFiles() {
-  for (const QString& file : WrittenBookFiles(engine)) QFile::remove(file);
-  QDir().rmdir(AudiobookFolder);
+  const QStringList kept = DeleteWrittenBookFiles(engine, AudiobookFolder);
+  if (!kept.isEmpty()) Q_EMIT FilesKept(AudiobookFolder, kept);
+}
+
+QString DownloadWindow::PlaylistFile() const {
+  return m_playlistPath.isEmpty() ? PlaylistPath(AudiobookFolder) : m_playlistPath;
 }
 
 void DownloadWindow::onOpenFolderClicked() {
@@ -521,7 +526,7 @@ bool DownloadWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DownloadWindow::onOpenInAnotherPlayerTriggered() {
-  HandBookToAnotherPlayer(this, AudiobookFolder, LocalFiles());
+  HandBookToAnotherPlayer(this, AudiobookFolder, LocalFiles(), PlaylistFile());
 }
 
 void DownloadWindow::onPlayClicked() {

@@ -118,6 +118,8 @@ class DownloadWindow : public QWidget {
   void ChecksumRenewed(const QString& url, const PublishedFile& published);
   // Play was chosen for the finished book: the program's player should play it.
   void ListenRequested(const BookToPlay& book);
+  // Cancel deleted the download's own files and left these others (bare names) in the folder.
+  void FilesKept(const QString& folder, const QStringList& names);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -139,6 +141,8 @@ class DownloadWindow : public QWidget {
   // FormClose: false keeps the window open.
   bool FormClose();
   void DeleteUnfinishedFiles();
+  // The playlist the finished book wrote (Playlist.m3u unless that name was taken).
+  QString PlaylistFile() const;
   void ShowStatus(int icon, const QString& text);
   // How the engine's files were checked when they completed.
   BookCheck CheckOfFiles() const;
@@ -157,6 +161,7 @@ class DownloadWindow : public QWidget {
   bool m_keptAtExit = false;           // kept a record when StopForExit began
   BookBytes m_bytes;
   bool m_closing = false;       // FormClose is waiting for the engine
+  QString m_playlistPath;       // the finished book's playlist
   bool m_titlePressed = false;  // the left button went down on the title
   std::array<QPixmap, 4> m_statusIcons;
   QString m_caption;

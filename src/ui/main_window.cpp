@@ -231,6 +231,13 @@ void MainWindow::DownloadAudiobook(BookFormat format) {
   m_downloadManager->DownloadAudiobook(row, format);
 }
 
+void MainWindow::DownloadHandedOverBook(qint64 audiobookId, BookFormat format) {
+  TSearchResultData row;
+  row.AbookID = audiobookId;
+  if (!GetBookTitleAndURL(audiobookId, row.Title, row.URL)) return;
+  m_downloadManager->DownloadAudiobook(row, format);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) Q_EMIT Closed();

@@ -48,6 +48,10 @@ class MainWindow : public QMainWindow {
   void onStatusBarResized();
   // A later start of the program handed over: the window comes to the front unless minimised.
   void onNewInstanceStarted();
+  // A book that a download from the command line handed over while this window holds the
+  // records: it downloads into the destination folder as if chosen in the list. A number that is
+  // not in the catalogue is ignored.
+  void DownloadHandedOverBook(qint64 audiobookId, BookFormat format);
 
   // The places the suggestions file is looked for, in order; the warning names the first.
   // Defaults to the program's read-only data file candidates.

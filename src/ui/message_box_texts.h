@@ -21,6 +21,14 @@ class MessageBoxTexts {
   static constexpr const char* kConfirmCancelDownload = QT_TR_NOOP(
       "This operation will delete all downloaded files and parts of the unfinished "
       "book. Are you sure you want to continue?");
+  // After Cancel, when files that the download did not make stay in the book folder. %1: the
+  // folder; %2: their names, one a line.
+  static constexpr const char* kCancelKeptFiles = QT_TR_NOOP(
+      "These files in the folder '%1' were not made by this download and are kept:\n\n%2");
+  // The records' lock file is a link, a folder or a FIFO. %1: its path.
+  static constexpr const char* kRecordsLockNotAFile = QT_TR_NOOP(
+      "'%1' is not a regular file, so the records of unfinished downloads cannot be "
+      "locked. Remove it and start Talewick Pro again.");
   // Play without the Ovitone player.
   static constexpr const char* kOvitoneNotFound = QT_TR_NOOP(
       "Cannot find the Ovitone audiobook player installed. Do you want to download "

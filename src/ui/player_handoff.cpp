@@ -11,7 +11,8 @@
 #include "ui/message_box_texts.h"
 #include "ui/web_links.h"
 
-void HandBookToAnotherPlayer(QWidget* owner, const QString& folder, const QStringList& localFiles) {
+void HandBookToAnotherPlayer(QWidget* owner, const QString& folder, const QStringList& localFiles,
+                             const QString& playlist) {
   using M = MessageBoxTexts;
   QString player;
   if (GetOvitonePath(player)) {
@@ -25,5 +26,5 @@ void HandBookToAnotherPlayer(QWidget* owner, const QString& folder, const QStrin
   if (answer == QMessageBox::Yes)
     OpenWebPage(MakerHomePageAddress() + QStringLiteral("products/ovitone/"), owner);
   else if (answer == QMessageBox::No)
-    OpenOnDesktop(owner, QUrl::fromLocalFile(PlaylistPath(folder)), HandOff::Playlist);
+    OpenOnDesktop(owner, QUrl::fromLocalFile(playlist), HandOff::Playlist);
 }

@@ -11,5 +11,7 @@
 class QWidget;
 
 // Runs the hand-off for the book in folder (ending in '/') whose files are localFiles, in
-// playing order. Boxes are owned by owner. A hand-off that fails is reported.
-void HandBookToAnotherPlayer(QWidget* owner, const QString& folder, const QStringList& localFiles);
+// playing order, and whose playlist is playlist. Boxes are owned by owner. A hand-off that fails
+// is reported.
+void HandBookToAnotherPlayer(QWidget* owner, const QString& folder, const QStringList& localFiles,
+                             const QString& playlist);

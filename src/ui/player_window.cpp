@@ -406,7 +406,8 @@ void PlayerWindow::onOtherPlayerClicked() {
   m_player->Pause();
   QStringList files;
   for (const BookChapter& chapter : m_player->Chapters()) files.append(chapter.filePath);
-  HandBookToAnotherPlayer(this, m_player->Book().folder, files);
+  HandBookToAnotherPlayer(this, m_player->Book().folder, files,
+                          PlaylistPath(m_player->Book().folder));
 }
 
 void PlayerWindow::closeEvent(QCloseEvent* event) {

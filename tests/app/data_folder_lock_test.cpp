@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -60,6 +61,50 @@ TEST(DataFolderLockTest, AStartedProgramDoesNotInheritTheLock) {
     ++checked;
   }
   EXPECT_EQ(checked, 1);
+}
+
+// The lock's name taken by something else than a regular file: a dangling link (whose target is
+// never created), a link to the user's file (never written), a folder or a FIFO (never waited on).
+// Nothing is locked, and the caller is told so.
+TEST(DataFolderLockTest, ANameTakenByAnythingButAFileLocksNothing) {
+  enum class Kind { DanglingLink, LinkToAFile, Folder, Fifo };
+  const struct {
+    const char* Name;
+    Kind What;
+  } cases[] = {{"dangling link", Kind::DanglingLink},
+               {"link to a file", Kind::LinkToAFile},
+               {"folder", Kind::Folder},
+               {"FIFO", Kind::Fifo}};
+  for (const auto& c : cases) {
+    TestSandbox sandbox;
+    const QString folder = sandbox.Path(QStringLiteral("records"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/talewick-pro.lock"));
+    const QString target = sandbox.Path(QStringLiteral("elsewhere.txt"));
+    switch (c.What) {
+      case Kind::LinkToAFile:
+        TestSandbox::WriteFile(target, "the user's");
+        [[fallthrough]];
+      case Kind::DanglingLink:
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), lockPath.constData()), 0);
+        break;
+      case Kind::Folder:
+        ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(lockPath)));
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(lockPath.constData(), 0600), 0);
+        break;
+    }
+    DataFolderLock lock;
+    EXPECT_EQ(lock.TryAcquire(folder), DataFolderLock::Result::NotAFile) << c.Name;
+    EXPECT_FALSE(lock.IsHeld()) << c.Name;
+    if (c.What == Kind::DanglingLink) {
+      EXPECT_FALSE(QFile::exists(target)) << c.Name;
+    }
+    if (c.What == Kind::LinkToAFile) {
+      EXPECT_EQ(TestSandbox::ReadFile(target), QByteArray("the user's")) << c.Name;
+    }
+  }
 }
 
 }  // namespace

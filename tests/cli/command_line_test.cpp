@@ -24,6 +24,14 @@ TEST(CommandLineTest, OnlyItsOwnWordsLeaveTheWindowOut) {
       {{QStringLiteral("--version")}, true},
       {{QStringLiteral("search"), QStringLiteral("x")}, true},
       {{QStringLiteral("fetch")}, true},  // an unknown command is reported, not ignored
+      {{QStringLiteral("--style=fusion")}, false},
+      {{QStringLiteral("--platform"), QStringLiteral("xcb")}, false},
+      // Unknown options are reported too: a window cannot start without a display.
+      {{QStringLiteral("--json")}, true},
+      {{QStringLiteral("--versionx")}, true},
+      {{QStringLiteral("--refresh-catalog")}, true},
+      {{QStringLiteral("--refresh-catalogue"), QStringLiteral("extra")}, true},
+      {{QStringLiteral("-x")}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsCommandLineRequest(c.Arguments), c.ForCommandLine)
@@ -99,6 +107,10 @@ TEST(CommandLineTest, ParsesEachCommandAndRefusesWhatItCannotRead) {
       {"download 47 48", Command::Download, {}, 0, BookFormat::Mp3Low, {}, false, true},
       {"download abc", Command::Download, {}, 0, BookFormat::Mp3Low, {}, false, true},
       {"download 47 --fast", Command::Download, {}, 0, BookFormat::Mp3Low, {}, false, true},
+      {"search --jsn Dickens", Command::Search, {}, 0, BookFormat::Mp3Low, {}, false, true},
+      {"formats 52 --jsn", Command::Formats, {}, 0, BookFormat::Mp3Low, {}, false, true},
+      {"--json", Command::Help, {}, 0, BookFormat::Mp3Low, {}, false, true},
+      {"--refresh-catalogue extra", Command::Help, {}, 0, BookFormat::Mp3Low, {}, false, true},
       {"resume", Command::Resume, {}, 0, BookFormat::Mp3Low, {}, false, false},
       {"resume 47", Command::Resume, {}, 0, BookFormat::Mp3Low, {}, false, true},
       {"fetch 47", Command::Help, {}, 0, BookFormat::Mp3Low, {}, false, true},

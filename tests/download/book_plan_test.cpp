@@ -208,6 +208,13 @@ TEST(BookFileNameTest, EachFileOfABookGetsItsOwnSafeName) {
       {.Name = "the playlist's name",
        .Urls = {QStringLiteral("http://h/Playlist.m3u"), QStringLiteral("http://h/playlist.M3U")},
        .Expected = {QStringLiteral("Playlist (2).m3u"), QStringLiteral("playlist (3).M3U")}},
+      // 252 bytes and more leave no room for ".part": cut, the extension kept, never a
+      // character split (é is two bytes).
+      {.Name = "names too long for the suffix of a file downloading",
+       .Urls = {QStringLiteral("http://h/") + QString(252, u'x') + QStringLiteral(".mp3"),
+                QStringLiteral("http://h/") + QString(200, QChar(0xE9)) + QStringLiteral(".ogg")},
+       .Expected = {QString(246, u'x') + QStringLiteral(".mp3"),
+                    QString(123, QChar(0xE9)) + QStringLiteral(".ogg")}},
       {.Name = "a name that is another's unfinished name",
        .Urls = {QStringLiteral("http://h/a.mp3"), QStringLiteral("http://h/a.mp3.part"),
                 QStringLiteral("http://h/b.ogg.part"), QStringLiteral("http://h/b.ogg")},

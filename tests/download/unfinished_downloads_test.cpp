@@ -30,6 +30,7 @@ UnfinishedBook MakeBook(int n, int files) {
     file.LastModified = QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT");
     file.FileMD5 = f == 0 ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString();
     file.FileExpectedSize = f == 0 ? 2'400'000'000LL : 0;
+    file.FileMark = f == 0 ? QStringLiteral("2049:1234567:1765000000123456789") : QString();
     if (f == 0) file.Items = {{0, 2'400'000'000LL, 2'300'000'000LL}};
     book.Files.append(file);
   }
@@ -53,6 +54,7 @@ void ExpectSame(const UnfinishedBook& a, const UnfinishedBook& b) {
     EXPECT_EQ(a.Files[f].LastModified, b.Files[f].LastModified);
     EXPECT_EQ(a.Files[f].FileMD5, b.Files[f].FileMD5);
     EXPECT_EQ(a.Files[f].FileExpectedSize, b.Files[f].FileExpectedSize);
+    EXPECT_EQ(a.Files[f].FileMark, b.Files[f].FileMark);
     ASSERT_EQ(a.Files[f].Items.size(), b.Files[f].Items.size());
     for (int s = 0; s < a.Files[f].Items.size(); ++s) {
       EXPECT_EQ(a.Files[f].Items[s].Position, b.Files[f].Items[s].Position);
@@ -91,11 +93,12 @@ TEST_F(UnfinishedDownloadsTest, WritesSectionsAndKeysInTheirOrder) {
                          QStringLiteral("AudiobookTitle"), QStringLiteral("AudiobookURL"),
                          QStringLiteral("AudiobookFolder"), QStringLiteral("OverallSize"),
                          QStringLiteral("DownloadedBytes"), QStringLiteral("FileCount")}));
-  EXPECT_EQ(ini.Keys(QStringLiteral("Book0_File0")),
-            (QStringList{QStringLiteral("FileURL"), QStringLiteral("LocalFile"),
-                         QStringLiteral("FileSize"), QStringLiteral("ItemCount"),
-                         QStringLiteral("ETag"), QStringLiteral("LastModified"),
-                         QStringLiteral("FileMD5"), QStringLiteral("FileExpectedSize")}));
+  EXPECT_EQ(
+      ini.Keys(QStringLiteral("Book0_File0")),
+      (QStringList{QStringLiteral("FileURL"), QStringLiteral("LocalFile"),
+                   QStringLiteral("FileSize"), QStringLiteral("ItemCount"), QStringLiteral("ETag"),
+                   QStringLiteral("LastModified"), QStringLiteral("FileMD5"),
+                   QStringLiteral("FileExpectedSize"), QStringLiteral("FileMark")}));
   EXPECT_EQ(ini.Keys(QStringLiteral("Book0_File0_Item0")),
             (QStringList{QStringLiteral("Position"), QStringLiteral("Size"),
                          QStringLiteral("Downloaded")}));
@@ -214,6 +217,37 @@ TEST_F(UnfinishedDownloadsTest, AFailedSaveLeavesTheFileWhole) {
   QFile::setPermissions(IniPath(), QFile::ReadOwner);
   EXPECT_FALSE(SaveUnfinishedDownloadsFile(IniPath(), {MakeBook(0, 1)}));
   EXPECT_EQ(TestSandbox::ReadFile(IniPath()), QByteArray("[Books]\r\nBookCount=0\r\n"));
+}
+
+// A record written back without being taken up (the restore refused it, or another book ran) is
+// written as it was read: its keys, values and their order, under its new number, and nothing of
+// the defaults it was read with ("<dummy>", -1).
+TEST_F(UnfinishedDownloadsTest, ARecordWrittenBackIsWrittenAsItWasRead) {
+  TestSandbox::WriteFile(IniPath(),
+                         "[Books]\r\nBookCount=2\r\n"
+                         "[Book0]\r\nFileCount=1\r\nAudiobookID=7\r\nNote=hand-edited\r\n"
+                         "[Book0_File0]\r\nLocalFile=/x/a.mp3\r\nItemCount=0\r\n"
+                         "[Book1]\r\nAudiobookID=9\r\n");
+  const QList<UnfinishedBook> read = ReadUnfinishedDownloads(IniFile(IniPath()));
+  ASSERT_EQ(read.size(), 2);
+  ASSERT_TRUE(SaveUnfinishedDownloadsFile(IniPath(), {read[1], read[0]}));
+  const IniFile ini(IniPath());
+  const auto lines = [&ini](const char* section) {
+    QStringList all;
+    for (const QString& key : ini.Keys(QLatin1String(section)))
+      all << key + QLatin1Char('=') + ini.ReadString(QLatin1String(section), key, QString());
+    return all;
+  };
+  EXPECT_EQ(lines("Book0"), QStringList{QStringLiteral("AudiobookID=9")});
+  EXPECT_EQ(lines("Book1"),
+            (QStringList{QStringLiteral("FileCount=1"), QStringLiteral("AudiobookID=7"),
+                         QStringLiteral("Note=hand-edited")}));
+  EXPECT_EQ(lines("Book1_File0"),
+            (QStringList{QStringLiteral("LocalFile=/x/a.mp3"), QStringLiteral("ItemCount=0")}));
+  for (const QString& section : ini.Sections())
+    for (const QString& key : ini.Keys(section))
+      EXPECT_NE(ini.ReadString(section, key, QString()), QStringLiteral("<dummy>"))
+          << key.toStdString();
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 // server, a held lock, bad arguments) each with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -392,7 +394,10 @@ TEST_F(CommandLineE2ETest, OnlyOneProgramDownloadsWithTheRecordsAtOnce) {
         QStringList{QStringLiteral("resume")}}) {
     const Outcome refused = Run(command);
     EXPECT_EQ(refused.Status, 1);
-    EXPECT_TRUE(refused.Err.startsWith(QStringLiteral("talewick-pro: another Talewick Pro")))
+    EXPECT_TRUE(refused.Err.startsWith(
+        QStringLiteral("talewick-pro: the records of unfinished downloads in %1 are in use by "
+                       "another Talewick Pro")
+            .arg(QFileInfo(IniPath()).absolutePath())))
         << refused.Err.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(BookFolder(Destination())));
@@ -410,14 +415,164 @@ TEST_F(CommandLineE2ETest, HelpVersionAndBadArguments) {
   const Outcome nothing = Run({QStringLiteral("resume")});
   EXPECT_EQ(nothing.Status, 0);
   EXPECT_EQ(nothing.Out, QStringLiteral("No unfinished downloads.\n"));
-  for (const QStringList& bad : {QStringList{QStringLiteral("download"), QStringLiteral("abc")},
-                                 QStringList{QStringLiteral("download"), QStringLiteral("47"),
-                                             QStringLiteral("--format"), QStringLiteral("4")},
-                                 QStringList{QStringLiteral("fetch")}}) {
+  for (const QStringList& bad :
+       {QStringList{QStringLiteral("download"), QStringLiteral("abc")},
+        QStringList{QStringLiteral("download"), QStringLiteral("47"), QStringLiteral("--format"),
+                    QStringLiteral("4")},
+        QStringList{QStringLiteral("fetch")},
+        // Unknown options, which once started a window without a display.
+        QStringList{QStringLiteral("--json")}, QStringList{QStringLiteral("--versionx")},
+        QStringList{QStringLiteral("--refresh-catalog")},
+        QStringList{QStringLiteral("--refresh-catalogue"), QStringLiteral("extra")},
+        QStringList{QStringLiteral("search"), QStringLiteral("--jsn"), QStringLiteral("Tester")}}) {
     const Outcome refused = Run(bad);
     EXPECT_EQ(refused.Status, 2) << bad.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(refused.Err.startsWith(QStringLiteral("talewick-pro: ")));
+    EXPECT_TRUE(
+        refused.Err.contains(QStringLiteral("\nUsage: talewick-pro [COMMAND [ARGUMENTS]]\n")))
+        << refused.Err.toStdString();
   }
+  // The help names every command, and excludes with NOT.
+  EXPECT_TRUE(help.Out.contains(QStringLiteral("  --refresh-catalogue ")));
+  EXPECT_TRUE(help.Out.contains(QStringLiteral("a NOT b")));
+  EXPECT_FALSE(help.Out.contains(QStringLiteral("-word")));
+}
+
+// The records' lock taken by a folder: nothing downloads unguarded, and the message says why.
+TEST_F(CommandLineE2ETest, ALockThatIsNotAFileRefusesTheDownload) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(IniPath()).absolutePath() + QStringLiteral("/") +
+                            QLatin1String(DataFolderLock::kFileName)));
+  const Outcome refused = Run({QStringLiteral("download"), QString::number(kBookId)});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_TRUE(refused.Err.contains(QStringLiteral("is not a regular file")))
+      << refused.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(BookFolder(Destination())));
+}
+
+// A reader of the output that goes away early (`| head -1`) ends nothing: the book arrives whole.
+TEST_F(CommandLineE2ETest, AReaderGoneEarlyDoesNotEndTheDownload) {
+  Start({QStringLiteral("download"), QString::number(kBookId)});
+  m_program.closeReadChannel(QProcess::StandardOutput);
+  const Outcome done = Finish();
+  EXPECT_EQ(done.Status, 0) << done.Err.toStdString();
+  ExpectFinished(BookFolder(Destination()));
+  EXPECT_EQ(BookCount(), 0);
+}
+
+// The catalogue's sizes are checked as in the window: a file the server serves at another size
+// fails the book, keeps its record and never takes its final name.
+TEST_F(CommandLineE2ETest, DownloadChecksTheFilesAgainstTheCatalogue) {
+  const BookFile& second = m_files.at(1);
+  HttpTestFile wrong;
+  wrong.Body = HttpTestServer::MakeContent(second.Size - 1000, 5);
+  m_server.AddFile("/longroad/" + second.Name.toUtf8(), wrong);
+  const Outcome failed = Run({QStringLiteral("download"), QString::number(kBookId)});
+  EXPECT_EQ(failed.Status, 1) << failed.Err.toStdString();
+  EXPECT_TRUE(failed.Err.contains(QStringLiteral("size does not match")))
+      << failed.Err.toStdString();
+  const QString folder = BookFolder(Destination());
+  EXPECT_FALSE(QFileInfo::exists(folder + second.Name));
+  EXPECT_EQ(TestSandbox::ReadFile(folder + m_files.at(0).Name), m_bodies.value(m_files.at(0).Name));
+  EXPECT_EQ(BookCount(), 1);
+}
+
+// The speed limit of the settings holds for the command line: what has arrived after a while is
+// bounded by the limit (with room for a first burst), however slow the machine.
+TEST_F(CommandLineE2ETest, DownloadKeepsTheSpeedLimit) {
+  {
+    IniFile ini(IniPath());
+    ini.WriteInteger(QStringLiteral("Preferences"), QStringLiteral("MaxDownloadRate"), 100);
+    ASSERT_TRUE(ini.Save());
+  }
+  const QString folder = BookFolder(Destination());
+  const auto arrived = [&] {
+    qint64 total = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) total += file.size();
+    return total;
+  };
+  QElapsedTimer running;
+  running.start();
+  Start({QStringLiteral("download"), QString::number(kBookId)});
+  ASSERT_TRUE(WaitUntil([&] { return arrived() > 0; }, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return running.elapsed() > 1500; }, 60000));
+  const qint64 bytes = arrived();
+  const qint64 bound = 100 * 1024 * (running.elapsed() + 500) / 1000 + 256 * 1024;
+  EXPECT_LE(bytes, bound);
+  ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+  EXPECT_EQ(Finish().Status, 130);
+}
+
+// While the window is open it holds the records; a download into its destination folder is
+// handed over to it (as a second start is) and the command line says so. One into another folder
+// is refused with the reason.
+TEST_F(CommandLineE2ETest, DownloadWhileTheWindowHoldsTheRecordsIsHandedToIt) {
+  SingleInstanceGuard window;  // stands in for the running window, which holds both locks
+  ASSERT_EQ(window.Acquire({}), SingleInstanceGuard::Role::First);
+  DataFolderLock records;
+  ASSERT_EQ(records.TryAcquire(QFileInfo(IniPath()).absolutePath()),
+            DataFolderLock::Result::Acquired);
+  QStringList handed;
+  QObject::connect(&window, &SingleInstanceGuard::NewInstanceLoad,
+                   [&handed](const QStringList& commandLine) { handed = commandLine; });
+  const auto runServingTheWindow = [this](const QStringList& arguments) {
+    Start(arguments);
+    QElapsedTimer running;
+    running.start();
+    while (m_program.state() != QProcess::NotRunning && !running.hasExpired(60000)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      m_program.waitForFinished(20);
+    }
+    EXPECT_EQ(m_program.state(), QProcess::NotRunning);
+    Outcome outcome;
+    outcome.Status = m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+    outcome.Out = QString::fromUtf8(m_program.readAllStandardOutput());
+    outcome.Err = QString::fromUtf8(m_program.readAllStandardError());
+    return outcome;
+  };
+  const Outcome done = runServingTheWindow(
+      {QStringLiteral("download"), QString::number(kBookId), QStringLiteral("--format=2")});
+  EXPECT_EQ(done.Status, 0) << done.Err.toStdString();
+  EXPECT_EQ(
+      done.Out,
+      QStringLiteral("Handed %1 to the Talewick Pro window, which downloads it\n").arg(m_title));
+  EXPECT_EQ(handed, (QStringList{QStringLiteral("talewick-pro"), QStringLiteral("download"),
+                                 QString::number(kBookId), QStringLiteral("--format"),
+                                 QStringLiteral("2")}));
+  handed.clear();
+  const Outcome elsewhere =
+      runServingTheWindow({QStringLiteral("download"), QString::number(kBookId),
+                           QStringLiteral("--to"), m_sandbox.Path(QStringLiteral("Elsewhere"))});
+  EXPECT_EQ(elsewhere.Status, 1);
+  EXPECT_TRUE(elsewhere.Err.contains(QStringLiteral("in use by another Talewick Pro")))
+      << elsewhere.Err.toStdString();
+  EXPECT_TRUE(handed.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(BookFolder(Destination())));
+}
+
+// Records that cannot be written (a read-only Mervath.ini): a stop says that the download cannot
+// be continued, and the same command later leaves the part files as they are, since nothing shows
+// they are its own.
+TEST_F(CommandLineE2ETest, StoppedWithoutARecordSaysSoAndNeverCutsThePartFiles) {
+  ASSERT_TRUE(QFile::setPermissions(IniPath(), QFile::ReadOwner | QFile::ReadGroup));
+  const QString folder = BookFolder(Destination());
+  const QStringList command = {QStringLiteral("download"), QString::number(kBookId)};
+  const Outcome stopped = StopMidway(command, folder);
+  EXPECT_EQ(stopped.Status, 130) << stopped.Err.toStdString();
+  EXPECT_TRUE(stopped.Err.contains(QStringLiteral("could not be written")))
+      << stopped.Err.toStdString();
+  EXPECT_FALSE(stopped.Err.contains(QStringLiteral("continues it")));
+  QHash<QString, QByteArray> parts;
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files))
+    parts.insert(name, TestSandbox::ReadFile(folder + name));
+  ASSERT_FALSE(parts.isEmpty());
+
+  SetSlow(false);
+  const Outcome again = Run(command);
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_TRUE(again.Err.contains(QStringLiteral("was not made by this download")))
+      << again.Err.toStdString();
+  for (auto part = parts.cbegin(); part != parts.cend(); ++part)
+    EXPECT_EQ(TestSandbox::ReadFile(folder + part.key()), part.value()) << part.key().toStdString();
 }
 
 // A file that fails its checks (here its MD5: the size is right) fails the download as in the

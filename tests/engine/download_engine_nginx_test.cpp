@@ -183,11 +183,13 @@ TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
   // names an older version of the file, so nginx sends it whole.
   DownloadItem* resumed = m_engine.Item(1);
   TestSandbox::WriteFile(resumed->LocalFile() + QStringLiteral(".part"), m_bodies[1].left(60000));
+  resumed->ResourceState().Mark = MarkOfFile(resumed->LocalFile() + QStringLiteral(".part"));
   resumed->ResourceState().ResourceSize = m_bodies[1].size();
   resumed->ResourceState().Add().SetBytesProceed(60000);
   DownloadItem* stale = m_engine.Item(2);
   TestSandbox::WriteFile(stale->LocalFile() + QStringLiteral(".part"),
                          HttpTestServer::MakeContent(100000, 77));
+  stale->ResourceState().Mark = MarkOfFile(stale->LocalFile() + QStringLiteral(".part"));
   stale->ResourceState().ResourceSize = m_bodies[2].size();
   stale->ResourceState().ETag = QStringLiteral("\"5f0c-older\"");
   stale->ResourceState().Add().SetBytesProceed(100000);
@@ -210,12 +212,15 @@ TEST_F(EngineNginxTest, DownloadsResumesAndFailsLikeWithAnyServer) {
   EXPECT_EQ(events.Errors[0].Code, 404);
   EXPECT_FALSE(QFile::exists(missing->LocalFile())) << "an error page never becomes a file";
 
-  // A second run after a cut: the file on disk is complete but its size was not recorded, so the
-  // engine asks for the rest and nginx's 416 confirms the file is whole.
+  // A second run after a cut: the part file on disk is complete but its size was not recorded, so
+  // the engine asks for the rest and nginx's 416 confirms the file is whole.
+  const QString part = m_engine.Item(0)->LocalFile() + QStringLiteral(".part");
+  ASSERT_TRUE(QFile::rename(m_engine.Item(0)->LocalFile(), part));
   DownloadEngine again;
   again.SetLocalFolder(m_engine.LocalFolder());
   DownloadItem* item = again.Add();
   item->SetURL(Address(0));
+  item->ResourceState().Mark = MarkOfFile(part);  // the file this download made
   item->ResourceState().Add().SetBytesProceed(m_bodies[0].size());
   EngineRecorder secondEvents(again);
   again.Start();
@@ -258,7 +263,8 @@ TEST_F(EngineNginxTest, HttpsAfterARedirectIsVerifiedAndResumes) {
   m_engine.SetCaFile(certificates + QStringLiteral("/cert.pem"));
   for (int i = 0; i < 3; ++i) m_engine.Add()->SetURL(secureAddress(i));
   DownloadItem* resumed = m_engine.Item(0);
-  TestSandbox::WriteFile(resumed->LocalFile(), m_bodies[0].left(1000000));
+  TestSandbox::WriteFile(resumed->LocalFile() + QStringLiteral(".part"), m_bodies[0].left(1000000));
+  resumed->ResourceState().Mark = MarkOfFile(resumed->LocalFile() + QStringLiteral(".part"));
   resumed->ResourceState().ResourceSize = m_bodies[0].size();
   resumed->ResourceState().Add().SetBytesProceed(1000000);
   EngineRecorder events(m_engine);

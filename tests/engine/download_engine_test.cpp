@@ -372,10 +372,12 @@ TEST_P(EngineRestoreTest, ResumesOnlyFromVerifiedBytes) {
   m_server.AddFile("/book/a.mp3", {body, "\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT"});
   DownloadItem* item = m_engine.Add();
   item->SetURL(m_server.Url(QStringLiteral("/book/a.mp3")));
+  // The part file an earlier run of this download made (its mark recorded).
+  const QString part = item->LocalFile() + QStringLiteral(".part");
   if (c.OnDisk >= 0)
-    TestSandbox::WriteFile(item->LocalFile(),
-                           body.left(c.OnDisk) + HttpTestServer::MakeContent(c.Garbage, 99));
+    TestSandbox::WriteFile(part, body.left(c.OnDisk) + HttpTestServer::MakeContent(c.Garbage, 99));
   ResourceState& state = item->ResourceState();
+  state.Mark = MarkOfFile(part);
   state.ResourceSize = c.RecordedSize;
   if (c.WithETag) state.ETag = QStringLiteral("\"abc\"");
   for (const auto& s : c.Segments) {
@@ -441,6 +443,7 @@ TEST_F(EngineTest, WriteFailureKeepsWhatIsOnDiskAndResumesLater) {
   DownloadItem* item = m_engine.Item(0);
   const QString part = item->LocalFile() + QStringLiteral(".part");
   TestSandbox::WriteFile(part, bodies[0].left(100000));
+  item->ResourceState().Mark = MarkOfFile(part);
   item->ResourceState().ResourceSize = 600000;
   item->ResourceState().Add().SetBytesProceed(100000);
 
@@ -518,11 +521,13 @@ TEST_F(EngineTest, AFileTheDownloadDidNotWriteIsNeverWrittenOrReplaced) {
   EXPECT_EQ(TestSandbox::ReadFile(target), QByteArray("the thesis"));
   EXPECT_FALSE(QFileInfo::exists(m_engine.Item(2)->LocalFile()));
   ASSERT_EQ(events.Errors.size(), 2u);
-  QStringList texts = events.ErrorTexts();
-  texts.sort();
-  EXPECT_EQ(texts[0],
-            QStringLiteral("A different file named 'f0.mp3' is already in the book folder"));
-  EXPECT_TRUE(texts[1].contains(QStringLiteral("f2.mp3.part"))) << texts[1].toStdString();
+  const QStringList texts = events.ErrorTexts();
+  EXPECT_TRUE(texts.contains(
+      QStringLiteral("A different file named 'f0.mp3' is already in the book folder")));
+  EXPECT_TRUE(
+      texts.contains(QStringLiteral("'f2.mp3.part' is already in the book folder and was "
+                                    "not made by this download; it is left as it is")))
+      << texts.join(u'\n').toStdString();
 }
 
 // A file its record holds complete is the book's as it is now: longer or shorter (a tag editor),
@@ -535,6 +540,7 @@ TEST_F(EngineTest, AFileRecordedCompleteIsNotTouchedWhenTheBookResumes) {
   TestSandbox::WriteFile(m_engine.Item(1)->LocalFile(), shorter);
   for (int i = 0; i < 2; ++i) {
     ResourceState& state = m_engine.Item(i)->ResourceState();
+    state.Mark = MarkOfFile(m_engine.Item(i)->LocalFile());  // the files this download made
     state.ResourceSize = 40000;
     ResourceStateItem& segment = state.Add();
     segment.SetBytesToProceed(40000);

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QLockFile>
 #include <QMap>
 
+#include "app/data_folder_lock.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/catalogue_version.h"
+#include "download/download_planning.h"
 #include "refresh/librivox_replay.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
@@ -275,8 +278,9 @@ TEST_F(CatalogueRefreshTest, FailuresAndCancel) {
 
   // Another refresh of the same file is refused.
   {
-    QLockFile other(m_path + QStringLiteral(".refresh-lock"));
-    ASSERT_TRUE(other.tryLock(0));
+    DataFolderLock other;
+    ASSERT_EQ(other.TryAcquireFile(m_path + QStringLiteral(".refresh-lock")),
+              DataFolderLock::Result::Acquired);
     EXPECT_THROW(Refresh(), RefreshError);
   }
 
@@ -295,6 +299,78 @@ TEST_F(CatalogueRefreshTest, FailuresAndCancel) {
   EXPECT_THROW(RefreshCatalogue(m_sandbox.Path(QStringLiteral("none.dat")), m_options, m_cancel),
                RefreshError);
   EXPECT_FALSE(QFile::exists(m_sandbox.Path(QStringLiteral("none.dat"))));
+}
+
+// A FIFO where the refresh's lock goes, an answer slower than its time limit and a list of new
+// books that does not end each end the refresh with a clear reason instead of holding it.
+TEST_F(CatalogueRefreshTest, NoWaitHoldsTheRefresh) {
+  const auto expectRefusal = [this](const char* reason) {
+    try {
+      Refresh();
+      ADD_FAILURE() << "no refusal for: " << reason;
+    } catch (const RefreshError& error) {
+      EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(reason))) << error.what();
+    }
+  };
+  const QString lock = m_path + QStringLiteral(".refresh-lock");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+  expectRefusal("is not a regular file");
+  ASSERT_TRUE(QFile::remove(lock));
+
+  m_options.Tries = 1;
+  m_options.AnswerTimeMs = 300;
+  m_replay.DelayMs = 2000;
+  expectRefusal("no whole answer within 0.3 s");
+  m_replay.DelayMs = 0;
+
+  // A redirect to a file: address is final; asking again cannot help.
+  {
+    HttpTestServer redirecting;
+    ASSERT_TRUE(redirecting.Start());
+    redirecting.SetResponder([](const HttpLoggedRequest&) -> std::optional<HttpTestReply> {
+      return HttpTestReply{302, {"Location: file:///etc/passwd"}, {}, 0};
+    });
+    m_options.Tries = 5;
+    m_options.LibriVoxBase = redirecting.Url(QString());
+    expectRefusal("could not be read");
+    EXPECT_EQ(redirecting.Requests().size(), 1u);
+    m_options.LibriVoxBase = m_server.Url(QString());
+  }
+
+  m_options.AnswerTimeMs = 120000;
+  m_options.MaxListedBooks = 4;  // the replay lists ten, three to a page
+  expectRefusal("does not end (more than 4 books)");
+  EXPECT_EQ(Value(m_path, "SELECT StateValue FROM CatalogueState"), QStringLiteral("1472688000"));
+}
+
+// Facts that would harm the program later: titles that differ only in characters a folder name
+// cannot hold (they would share one download folder), a size near 2^63 (the book's sizes would
+// overflow when added up) and bidirectional or line-separator controls in a title.
+TEST_F(CatalogueRefreshTest, FactsThatWouldHarmLaterAreMendedOrLeftOut) {
+  ReplayBook twinColon =
+      Book(9001, QStringLiteral("Twin: One?"), QStringLiteral("Ann"), QStringLiteral("Able"));
+  ReplayBook twinStar =
+      Book(9002, QStringLiteral("Twin* One/"), QStringLiteral("Ann"), QStringLiteral("Able"));
+  ReplayBook huge =
+      Book(9003, QStringLiteral("Huge"), QStringLiteral("Ann"), QStringLiteral("Able"));
+  huge.Files[0].Size = Q_INT64_C(9223372036854775000);
+  ReplayBook bidi = Book(9004, QStringLiteral("Left\u202Etfel\u2028Two"), QStringLiteral("Ann"),
+                         QStringLiteral("Able"));
+  m_replay.ReplaceBooks({twinColon, twinStar, huge, bidi});
+  const RefreshSummary summary = Refresh();
+  EXPECT_EQ(summary.Added, 3);
+  EXPECT_EQ(summary.Skipped, 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM Abooks WHERE AbookID = 9003"), 0);
+  const QStringList titles =
+      Rows(m_path,
+           "SELECT AbookTitle FROM Abooks WHERE AbookID IN (9001, 9002, 9004) "
+           "ORDER BY AbookID");
+  ASSERT_EQ(titles.size(), 3);
+  // The download folders they get differ, also where case does not count.
+  EXPECT_NE(BookFolderName(titles[0]).toCaseFolded(), BookFolderName(titles[1]).toCaseFolded())
+      << titles[0].toStdString() << " / " << titles[1].toStdString();
+  EXPECT_EQ(titles[2], QStringLiteral("Able, Ann. \"Lefttfel"
+                                      "Two\""));
 }
 
 }  // namespace

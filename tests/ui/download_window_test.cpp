@@ -253,11 +253,14 @@ TEST_F(DownloadWindowTest, ADuplicateComesToTheFrontAndAnotherFormatSharesTheFol
   ASSERT_EQ(m_manager->ActiveDownloadWindows().size(), 2);
   EXPECT_EQ(Window(1)->AudiobookFolder, Window(0)->AudiobookFolder);
   ASSERT_TRUE(WaitUntil([this] { return Window(1)->DownloadState == dsFinished; }));
+  // The first format's playlist is not the second's to replace: it writes its own beside it.
   EXPECT_EQ(QDir(BookFolder()).entryList(QDir::Files),
             (QStringList{QStringLiteral("a.ogg"), QStringLiteral("a_64kb.mp3"),
-                         QStringLiteral("Playlist.m3u")}));
-  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
+                         QStringLiteral("Playlist (2).m3u"), QStringLiteral("Playlist.m3u")}));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist (2).m3u")),
             QByteArray("a.ogg\r\n"));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("Playlist.m3u")),
+            QByteArray("a_64kb.mp3\r\n"));
   // Totals: 5000 + 7000 of 12000.
   EXPECT_EQ(m_manager->Progress().TotalSizeToDownload(), 12000);
   EXPECT_EQ(m_manager->Progress().ProgressValue(), 1000);
@@ -731,15 +734,20 @@ TEST_F(DownloadWindowTest, ARecordWhoseFilesWereDeletedStartsThemOver) {
 }
 
 TEST_F(DownloadWindowTest, ARecordBehindTheFileOnDiskStillEndsByteExact) {
-  // A crash after the last record was written: the file holds more than the record says, and
-  // what lies beyond the record cannot be trusted.
+  // A crash after the last record was written: the part file holds more than the record says,
+  // and what lies beyond the record cannot be trusted.
   InstallBook({{QStringLiteral("a_64kb.mp3"), 50000}});
   const QString file = BookFolder() + QStringLiteral("a_64kb.mp3");
+  const QString part = file + QStringLiteral(".part");
   TestSandbox::WriteFile(
-      file, Content(QStringLiteral("a_64kb.mp3")).left(10000) + QByteArray(25000, 'x'));
+      part, Content(QStringLiteral("a_64kb.mp3")).left(10000) + QByteArray(25000, 'x'));
+  // The record keeps the mark of the part file the download made.
   TestSandbox::WriteFile(
-      IniFilePath, Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/a_64kb.mp3")),
-                          file, 50000, 10000, 50000, 10000));
+      IniFilePath,
+      Record(BookFolder(), m_server.Url(QStringLiteral("/download/bk/a_64kb.mp3")), file, 50000,
+             10000, 50000, 10000)
+          .replace("[Book0_File0_Item0]",
+                   "FileMark=" + MarkOfFile(part).ToText().toUtf8() + "\r\n[Book0_File0_Item0]"));
   m_manager->RestoreUnfinishedDownloads();
   DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
@@ -877,8 +885,13 @@ TEST_F(DownloadWindowTest, ARecordWithAnUntrustworthyFolderIsRefusedAndKeptForTh
         << c.name;
     EXPECT_EQ(saved.ReadInteger(QStringLiteral("Book1"), QStringLiteral("AudiobookID"), -1), 7)
         << c.name;
+    // As it was read: a missing folder stays missing, never the "<dummy>" it was read as.
     EXPECT_EQ(saved.ReadString(QStringLiteral("Book1"), QStringLiteral("AudiobookFolder"), {}),
-              c.folder.isNull() ? QStringLiteral("<dummy>") : c.folder.trimmed())
+              c.folder.isNull() ? QString() : c.folder.trimmed())
+        << c.name;
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Book1"), QStringLiteral("AudiobookTitle"),
+                               QStringLiteral("none")),
+              QStringLiteral("none"))
         << c.name;
     m_manager.reset();
     EXPECT_EQ(TestSandbox::ReadFile(bashrc), QByteArray("precious")) << c.name;

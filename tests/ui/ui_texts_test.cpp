@@ -167,6 +167,11 @@ const TextCase kTexts[] = {
      "%1: its folder '%2' is not a book folder this program would make."},
     {"MessageBoxTexts::kRefusedRecordsMore", MessageBoxTexts::kRefusedRecordsMore,
      "... and %1 more."},
+    {"MessageBoxTexts::kCancelKeptFiles", MessageBoxTexts::kCancelKeptFiles,
+     "These files in the folder '%1' were not made by this download and are kept:\n\n%2"},
+    {"MessageBoxTexts::kRecordsLockNotAFile", MessageBoxTexts::kRecordsLockNotAFile,
+     "'%1' is not a regular file, so the records of unfinished downloads cannot be locked. Remove "
+     "it and start Talewick Pro again."},
     {"MessageBoxTexts::kCommandLineHoldsRecords", MessageBoxTexts::kCommandLineHoldsRecords,
      "Talewick Pro is downloading from the command line with the same records. Start the window "
      "again when that download has ended."},
