@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/common_helpers.h"
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
+#include "cli/book_facts_output.h"
 #include "cli/cli_modules.h"
 #include "cli/cli_output.h"
+#include "cli/cli_show.h"
 #include "cli/command_line.h"
 #include "search/search_query.h"
 
@@ -32,6 +35,8 @@ int RunCommand(const CommandLine& line) {
       return RunDownload(line);
     case CommandLine::Command::Resume:
       return RunResume();
+    case CommandLine::Command::Show:
+      return RunShow(line);
   }
   return kExitUsage;
 }
@@ -43,8 +48,15 @@ int RunSearch(const CommandLine& line) {
     SearchBooks(TrimBlanksAndControls(line.Query),
                 [&rows](TSQLiteTable& table) { return AddSearchResultRow(rows, table); });
     QString text;
-    for (const TSearchResultData& row : rows)
-      text += line.Json ? SearchResultJson(row) : SearchResultLine(row);
+    for (const TSearchResultData& row : rows) {
+      if (!line.Json) {
+        text += SearchResultLine(row);
+        continue;
+      }
+      BookListFacts facts = ReadBookListFacts(CatalogueDatabase(), row.AbookID);
+      text += SearchBookJson(row, {std::move(facts.Authors), std::move(facts.Readers),
+                                   std::move(facts.Language), facts.Seconds});
+    }
     PrintOut(text);
     PrintErrorText(MatchCountText(static_cast<int>(rows.size())) + QLatin1Char('\n'));
     return kExitOk;
