@@ -141,7 +141,8 @@ std::optional<BookDetails> GetBookDetails(qint64 abookId) {
 }
 
 void WriteBookDetails(TSQLiteDatabase& db, const BookDetails& details) {
-  for (const char* sql : kCatalogueExtraSchema) db.Execute(QString::fromLatin1(sql));
+  if (!HasDetailTables(db))
+    for (const char* sql : kCatalogueExtraSchema) db.Execute(QString::fromLatin1(sql));
   for (const QString& table : {QStringLiteral("BookDetails"), QStringLiteral("BookPeople"),
                                QStringLiteral("BookGenres"), QStringLiteral("BookSections")}) {
     db.ClearParams();
@@ -270,13 +271,42 @@ QHash<qint64, BookSummary> ReadBookSummaries(TSQLiteDatabase& db) {
   return summaries;
 }
 
+BookListFacts ReadBookListFacts(TSQLiteDatabase& db, qint64 abookId) {
+  BookListFacts facts;
+  if (!HasDetailTables(db)) return facts;
+  {
+    TSQLiteTable row = BookQuery(
+        db, QStringLiteral("SELECT Language, Seconds FROM BookDetails WHERE AbookID = :AbookID"),
+        abookId);
+    if (!row.Eof()) {
+      facts.Language = row.FieldAsString(QStringLiteral("Language"));
+      facts.Seconds = OptionalInteger(row, QStringLiteral("Seconds"));
+    }
+  }
+  TSQLiteTable people =
+      BookQuery(db,
+                QStringLiteral("SELECT Role, Name FROM BookPeople WHERE AbookID = :AbookID AND "
+                               "Role IN (1, 3) ORDER BY Role, Position"),
+                abookId);
+  for (; !people.Eof(); people.Next())
+    (people.FieldAsInteger(QStringLiteral("Role")) == static_cast<int>(BookPersonRole::Author)
+         ? facts.Authors
+         : facts.Readers)
+        .append(people.FieldAsString(QStringLiteral("Name")));
+  return facts;
+}
+
 QStringList ReadBookLanguages(TSQLiteDatabase& db) {
   return DistinctColumn(
-      db, QStringLiteral("SELECT DISTINCT Language FROM BookDetails WHERE Language <> ''"),
+      db,
+      QStringLiteral("SELECT DISTINCT Language FROM BookDetails WHERE Language <> '' AND AbookID "
+                     "IN (SELECT AbookID FROM Abooks)"),
       QStringLiteral("Language"));
 }
 
 QStringList ReadBookGenres(TSQLiteDatabase& db) {
-  return DistinctColumn(db, QStringLiteral("SELECT DISTINCT Genre FROM BookGenres"),
+  return DistinctColumn(db,
+                        QStringLiteral("SELECT DISTINCT Genre FROM BookGenres WHERE AbookID IN "
+                                       "(SELECT AbookID FROM Abooks)"),
                         QStringLiteral("Genre"));
 }

@@ -84,6 +84,16 @@ struct BookSummary {
 };
 // AbookID -> summary, for every book with any stored fact.
 QHash<qint64, BookSummary> ReadBookSummaries(TSQLiteDatabase& db);
+// The facts a line of a result list names for one book: authors' and readers' names in their
+// order, language, running time; empty when not known (also for a book not in the catalogue).
+struct BookListFacts {
+  QStringList Authors;
+  QStringList Readers;
+  QString Language;
+  std::optional<qint64> Seconds;
+};
+BookListFacts ReadBookListFacts(TSQLiteDatabase& db, qint64 abookId);
+
 // Every language and every genre named by some book, sorted without regard to case.
 QStringList ReadBookLanguages(TSQLiteDatabase& db);
 QStringList ReadBookGenres(TSQLiteDatabase& db);

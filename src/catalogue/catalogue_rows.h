@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "catalogue/book_details.h"
+
 struct CatalogueAuthor {
   QString First;
   QString Last;
@@ -34,6 +36,9 @@ struct CatalogueBookFacts {
   QString ArchiveId;  // the Internet Archive item
   QList<CatalogueFileFacts> Files;
   qint64 Catalogued = 0;  // seconds since 1970 when LibriVox catalogued it; 0 when unknown
+  // What a listener chooses the book by, when the source gave it (LibriVox's extended feed);
+  // stored with the book.
+  std::optional<BookDetails> Details;
 };
 
 // One Files row and its FileChecksums row.

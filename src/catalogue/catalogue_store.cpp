@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
@@ -80,13 +81,36 @@ qint64 CatalogueStore::CurrentUntil() {
 }
 
 void CatalogueStore::SetCurrentUntil(qint64 seconds) {
+  SetState(QString::fromLatin1(kCurrentUntilState), QString::number(seconds));
+}
+
+QString CatalogueStore::State(const QString& name) {
   m_db.ClearParams();
-  m_db.AddParamText(QStringLiteral(":Name"), QString::fromLatin1(kCurrentUntilState));
-  m_db.AddParamText(QStringLiteral(":Value"), QString::number(seconds));
+  m_db.AddParamText(QStringLiteral(":Name"), name);
+  TSQLiteTable table = m_db.GetTable(
+      QStringLiteral("SELECT StateValue FROM CatalogueState WHERE StateName = :Name"));
+  return table.Eof() ? QString() : table.FieldAsString(QStringLiteral("StateValue"));
+}
+
+void CatalogueStore::SetState(const QString& name, const QString& value) {
+  m_db.ClearParams();
+  m_db.AddParamText(QStringLiteral(":Name"), name);
+  m_db.AddParamText(QStringLiteral(":Value"), value);
   Run(
       QStringLiteral("INSERT OR REPLACE INTO CatalogueState (StateName, StateValue) "
                      "VALUES (:Name, :Value)"));
 }
+
+void CatalogueStore::WriteBookFacts(const QList<BookDetails>& books, const QString& stateName,
+                                    const QString& stateValue) {
+  Transaction transaction(m_db);
+  for (const BookDetails& details : books)
+    if (m_titles.contains(details.AbookId)) WriteBookDetails(m_db, details);
+  SetState(stateName, stateValue);
+  transaction.Commit();
+}
+
+QList<qint64> CatalogueStore::BooksWithoutFeedFacts() { return ::BooksWithoutFeedFacts(m_db); }
 
 QList<CatalogueBookFacts> CatalogueStore::PendingBooks(qint64 askedBefore) {
   m_db.ClearParams();
@@ -232,6 +256,11 @@ CatalogueStore::Outcome CatalogueStore::WriteBook(const CatalogueBookFacts& book
                          "SearchHelper) AND AbookID = :AbookID"));
       if (!row.Eof()) docid = row.FieldAsInteger(QStringLiteral("docid"));
     }
+    if (book.Details) {
+      BookDetails details = *book.Details;
+      details.AbookId = book.Id;
+      WriteBookDetails(m_db, details);
+    }
     SetPending(book, keepPending, now);
     transaction.Commit();
     m_titles.insert(book.Id, title);
@@ -245,6 +274,13 @@ CatalogueStore::Outcome CatalogueStore::WriteBook(const CatalogueBookFacts& book
 
 void CatalogueStore::KeepPending(const CatalogueBookFacts& book, qint64 now) {
   Transaction transaction(m_db);
+  // The facts wait beside the book's other facts: a later refresh may add the book from the
+  // remembered source line alone, which has none. They stay unseen until the book is added.
+  if (book.Details) {
+    BookDetails details = *book.Details;
+    details.AbookId = book.Id;
+    WriteBookDetails(m_db, details);
+  }
   SetPending(book, true, now);
   transaction.Commit();
 }

@@ -29,13 +29,25 @@ class CatalogueStore {
   // Books to ask for again whose last asking was before the time; their facts as remembered.
   QList<CatalogueBookFacts> PendingBooks(qint64 askedBefore);
 
+  // A value of CatalogueState; empty when there is none.
+  QString State(const QString& name);
+
   enum class Outcome { Added, Updated, Unchanged };
   // Adds or updates the book with the rows, in one transaction. keepPending remembers its facts to
-  // be asked for again (asked now), otherwise it is forgotten as pending.
+  // be asked for again (asked now), otherwise it is forgotten as pending. The book's Details, when
+  // it has them, replace its stored facts in the same transaction.
   Outcome WriteBook(const CatalogueBookFacts& book, const CatalogueBookRows& rows, bool keepPending,
                     qint64 now);
-  // Remembers a book that could not be added yet (its files are not ready), in one transaction.
+  // Remembers a book that could not be added yet (its files are not ready), in one transaction,
+  // with its Details when it has them (read once the book is added).
   void KeepPending(const CatalogueBookFacts& book, qint64 now);
+
+  // Stores the facts of books already in the catalogue (others are passed over) and sets the
+  // state value, in one transaction, so that the state never says more than is stored.
+  void WriteBookFacts(const QList<BookDetails>& books, const QString& stateName,
+                      const QString& stateValue);
+  // The books without LibriVox's facts (BooksWithoutFeedFacts).
+  QList<qint64> BooksWithoutFeedFacts();
 
   bool HasBook(qint64 abookId) const { return m_titles.contains(abookId); }
   qint64 BookCount() const { return m_titles.size(); }
@@ -50,6 +62,7 @@ class CatalogueStore {
   void ReplaceBook(qint64 abookId, const QString& title, const QString& url, bool exists);
   void InsertFiles(qint64 abookId, const QList<CatalogueFileRow>& files);
   void SetPending(const CatalogueBookFacts& book, bool keep, qint64 now);
+  void SetState(const QString& name, const QString& value);
   void Run(const QString& sql);
 
   TSQLiteDatabase m_db;

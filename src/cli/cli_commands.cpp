@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/common_helpers.h"
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
+#include "cli/book_facts_output.h"
 #include "cli/cli_modules.h"
 #include "cli/cli_output.h"
+#include "cli/cli_show.h"
 #include "cli/command_line.h"
 #include "search/search_query.h"
 #include "search/search_syntax.h"
@@ -33,6 +36,8 @@ int RunCommand(const CommandLine& line, const WindowHandOff& handOff) {
       return RunDownload(line, handOff);
     case CommandLine::Command::Resume:
       return RunResume();
+    case CommandLine::Command::Show:
+      return RunShow(line);
   }
   return kExitUsage;
 }
@@ -52,8 +57,15 @@ int RunSearch(const CommandLine& line) {
       return kExitFailed;
     }
     QString text;
-    for (const TSearchResultData& row : rows)
-      text += line.Json ? SearchResultJson(row) : SearchResultLine(row);
+    for (const TSearchResultData& row : rows) {
+      if (!line.Json) {
+        text += SearchResultLine(row);
+        continue;
+      }
+      BookListFacts facts = ReadBookListFacts(CatalogueDatabase(), row.AbookID);
+      text += SearchBookJson(row, {std::move(facts.Authors), std::move(facts.Readers),
+                                   std::move(facts.Language), facts.Seconds});
+    }
     PrintOut(text);
     PrintErrorText(MatchCountText(static_cast<int>(rows.size())) + QLatin1Char('\n'));
     return kExitOk;

@@ -43,12 +43,6 @@ QString SearchResultLine(const TSearchResultData& row) {
   return QString::number(row.AbookID) + QLatin1Char('\t') + row.Title + QLatin1Char('\n');
 }
 
-QString SearchResultJson(const TSearchResultData& row) {
-  return JsonLine({{QStringLiteral("id"), row.AbookID},
-                   {QStringLiteral("title"), row.Title},
-                   {QStringLiteral("url"), row.URL}});
-}
-
 QString FormatLine(const FormatFacts& facts) {
   const QString files = facts.FileCount == 1 ? QStringLiteral("1 file")
                                              : QStringLiteral("%1 files").arg(facts.FileCount);

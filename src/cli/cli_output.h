@@ -22,8 +22,7 @@ bool ErrorIsTerminal();
 // "<id>\t<display text>": the display text holds the language when not English, the authors and
 // the title.
 QString SearchResultLine(const TSearchResultData& row);
-// {"id":47,"title":"<display text>","url":"<page>"} on one line.
-QString SearchResultJson(const TSearchResultData& row);
+// A line of `search --json` is SearchBookJson (book_facts_output.h).
 
 struct FormatFacts {
   BookFormat Format = BookFormat::Mp3Low;

@@ -87,7 +87,8 @@ void ParseSearch(const QStringList& rest, CommandLine& line) {
   if (line.Query.isEmpty()) line.Error = QStringLiteral("search needs a query");
 }
 
-void ParseFormats(const QStringList& rest, CommandLine& line) {
+// formats and show: one book number and --json.
+void ParseBookCommand(const QStringList& rest, const QString& command, CommandLine& line) {
   QStringList ids;
   for (const QString& argument : rest) {
     if (argument == kJson) {
@@ -100,7 +101,7 @@ void ParseFormats(const QStringList& rest, CommandLine& line) {
     }
   }
   if (ids.size() != 1) {
-    line.Error = QStringLiteral("formats needs one book number");
+    line.Error = QStringLiteral("%1 needs one book number").arg(command);
     return;
   }
   ParseBookNumber(ids.first(), line.AudiobookID, line.Error);
@@ -169,7 +170,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     ParseSearch(rest, line);
   } else if (command == QLatin1String("formats")) {
     line.What = CommandLine::Command::Formats;
-    ParseFormats(rest, line);
+    ParseBookCommand(rest, command, line);
+  } else if (command == QLatin1String("show")) {
+    line.What = CommandLine::Command::Show;
+    ParseBookCommand(rest, command, line);
   } else if (command == QLatin1String("download")) {
     line.What = CommandLine::Command::Download;
     ParseDownload(rest, line);
@@ -197,12 +201,19 @@ QString UsageText() {
              "Commands (no display needed):\n"
              "  search [--json] QUERY...      list the books matching QUERY, one a line: number, "
              "then\n"
-             "                                language (when not English), authors and title; the\n"
-             "                                window's search syntax: words, \"a phrase\", a OR "
-             "b,\n"
+             "                                language (when not English), authors and title; "
+             "with\n"
+             "                                --json one object a book, with title, authors,\n"
+             "                                language, seconds and readers apart; the window's\n"
+             "                                search syntax: words, \"a phrase\", a OR b,\n"
              "                                a NOT b (the books with a but without b), prefix*,\n"
-             "                                AbookID:47\n"
+             "                                author:, reader:, genre:, language:, AbookID:47\n"
              "  formats [--json] ID           the book's three formats with file counts and sizes\n"
+             "  show [--json] ID              the book's facts: authors, readers, running time,\n"
+             "                                language, genres, description, sections and formats\n"
+             "                                (with --json one object; facts not known yet are "
+             "empty\n"
+             "                                or null until --refresh-catalogue fetches them)\n"
              "  download ID [--format 1|2|3] [--to FOLDER]\n"
              "                                download the book (format 1 MP3 @ 64 kbps, the "
              "default;\n"

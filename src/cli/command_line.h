@@ -1,5 +1,5 @@
-// The arguments of the program without a window: the sub-commands search, formats, download and
-// resume, with --help and --version (run by cli_main).
+// The arguments of the program without a window: the sub-commands search, formats, show, download
+// and resume, with --help and --version (run by cli_main).
 //
 // Threads: the main thread, before any QCoreApplication exists.
 #pragma once
@@ -17,13 +17,13 @@ inline constexpr int kExitUsage = 2;      // the arguments could not be understo
 inline constexpr int kExitStopped = 130;  // stopped by Ctrl+C or SIGTERM; the record is kept
 
 struct CommandLine {
-  enum class Command { Help, Version, Search, Formats, Download, Resume };
+  enum class Command { Help, Version, Search, Formats, Download, Resume, Show };
   Command What = Command::Help;
   QString Query;           // search: the words joined by one blank, trimmed
-  qint64 AudiobookID = 0;  // formats, download
+  qint64 AudiobookID = 0;  // formats, download, show
   BookFormat Format = BookFormat::Mp3Low;
   QString Destination;  // download --to; empty: the destination folder preference
-  bool Json = false;    // search, formats: one JSON object per line
+  bool Json = false;    // search, formats, show: one JSON object per line
   QString Error;        // a usage error (one line); the rest is then meaningless
 };
 

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,10 @@ QByteArray CatalogueRefreshOptions::RefreshUserAgent() {
 QString RefreshPhaseText(const RefreshProgress& progress) {
   if (progress.What == RefreshProgress::Phase::Listing)
     return QCoreApplication::translate("CatalogueRefresh", "Asking LibriVox for new books");
+  if (progress.What == RefreshProgress::Phase::FetchingDetails)
+    return QCoreApplication::translate("CatalogueRefresh", "Fetching book details %1 of %2")
+        .arg(progress.Done)
+        .arg(progress.Total);
   return QCoreApplication::translate("CatalogueRefresh", "Fetching file lists %1 of %2")
       .arg(progress.Done)
       .arg(progress.Total);
@@ -67,6 +73,10 @@ QString RefreshSummaryText(const RefreshSummary& summary) {
     text += QLatin1Char(' ') +
             QCoreApplication::translate("CatalogueRefresh", "%1 left out (unusable facts).")
                 .arg(summary.Skipped);
+  if (summary.Detailed > 0)
+    text += QLatin1Char(' ') +
+            QCoreApplication::translate("CatalogueRefresh", "Details of %1 books stored.")
+                .arg(summary.Detailed);
   return text;
 }
 
@@ -136,6 +146,7 @@ struct BookHarvester::Impl {
   const CatalogueRefreshOptions& Options;
   const std::atomic<bool>& Cancel;
   std::vector<std::unique_ptr<RefreshHttpClient>> Clients;
+  std::mutex PageMutex;  // SweepBookDetails's queue of pages
   std::mutex Mutex;
   Clock::time_point SharedPause{};
   QHash<QString, ArchiveItem> SharedItems;  // items of more than one book, kept for the others
@@ -294,6 +305,224 @@ void BookHarvester::FetchFiles(
   }
 }
 
+// ---- The sweep for the facts of books that have none ----
+
+namespace {
+
+const QString kDetailsSweepState = QStringLiteral("details_sweep");
+const QString kSweepDone = QStringLiteral("done");
+
+// The sweep's progress as kept in CatalogueState: "limit=50 next=300 done=400,450 end=600": every
+// page below next and the pages named after done are stored, and the list ends before end (-1:
+// not known yet).
+struct SweepProgress {
+  qint64 Limit = 0;
+  qint64 Next = 0;
+  QSet<qint64> Done;
+  qint64 End = -1;
+
+  static SweepProgress Read(const QString& text, qint64 limit) {
+    SweepProgress progress;
+    progress.Limit = limit;
+    bool ok = true;
+    qint64 storedLimit = -1;
+    for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString value = part.section(QLatin1Char('='), 1);
+      if (part.startsWith(QLatin1String("limit=")))
+        storedLimit = value.toLongLong(&ok);
+      else if (part.startsWith(QLatin1String("next=")))
+        progress.Next = value.toLongLong(&ok);
+      else if (part.startsWith(QLatin1String("end=")))
+        progress.End = value.toLongLong(&ok);
+      else if (part.startsWith(QLatin1String("done=")))
+        for (const QString& offset : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+          progress.Done.insert(offset.toLongLong(&ok));
+      if (!ok) break;
+    }
+    // Pages of another size, or a damaged value: start again from the first page.
+    if (!ok || storedLimit != limit || progress.Next < 0 || progress.Next % limit != 0)
+      return SweepProgress{limit, 0, {}, -1};
+    for (auto it = progress.Done.begin(); it != progress.Done.end();)
+      it = *it <= progress.Next || *it % limit != 0 ? progress.Done.erase(it) : std::next(it);
+    return progress;
+  }
+
+  void MarkDone(qint64 offset) {
+    if (offset >= Next) Done.insert(offset);
+    while (Done.remove(Next)) Next += Limit;
+  }
+  bool IsDone(qint64 offset) const { return offset < Next || Done.contains(offset); }
+
+  QString Text() const {
+    QList<qint64> done(Done.begin(), Done.end());
+    std::sort(done.begin(), done.end());
+    QStringList offsets;
+    for (const qint64 offset : done) offsets.append(QString::number(offset));
+    return QStringLiteral("limit=%1 next=%2 done=%3 end=%4")
+        .arg(Limit)
+        .arg(Next)
+        .arg(offsets.join(u','))
+        .arg(End);
+  }
+};
+
+struct SweptPage {
+  qint64 Offset = 0;
+  PageMeaning Meaning;
+  bool GotAnswer = false;
+};
+
+// Pages through the whole list with up to MaxRequests requests at once and stores the facts of
+// the catalogue's books that have none; the pages are written as they come, each with the
+// sweep's progress in the same transaction.
+void SweepBookDetails(BookHarvester::Impl& impl, CatalogueStore& store, RefreshSummary& summary) {
+  const CatalogueRefreshOptions& options = impl.Options;
+  if (store.State(kDetailsSweepState) == kSweepDone) return;
+  QSet<qint64> wanted;
+  for (const qint64 id : store.BooksWithoutFeedFacts()) wanted.insert(id);
+  if (wanted.isEmpty()) {
+    store.WriteBookFacts({}, kDetailsSweepState, kSweepDone);
+    return;
+  }
+  const qint64 total = wanted.size();
+  const qint64 limit = std::max(1, options.PageSize);
+  SweepProgress progress = SweepProgress::Read(store.State(kDetailsSweepState), limit);
+  // The list holds about as many books as the catalogue; one that pages on far beyond that is
+  // not a list that ends.
+  const qint64 pageCap = (2 * store.BookCount() + 1000) / limit + 1;
+  // The first offset known to be past the list.
+  qint64 end = progress.End >= 0 ? std::min(progress.End, pageCap * limit) : pageCap * limit;
+
+  std::mutex& mutex = impl.PageMutex;
+  std::condition_variable arrived;
+  std::condition_variable room;
+  std::deque<SweptPage> pages;
+  // Pages wait here for the writer; beyond this many the workers wait for it instead.
+  const size_t maxWaiting = 2 * impl.Clients.size();
+  qint64 ask = progress.Next;
+  bool stop = false;
+  size_t running = 0;
+  const auto nextOffset = [&]() -> std::optional<qint64> {
+    while (progress.IsDone(ask)) ask += limit;  // progress is read under the mutex too
+    if (stop || ask >= end || impl.Cancel.load()) return std::nullopt;
+    const qint64 offset = ask;
+    ask += limit;
+    return offset;
+  };
+  std::vector<std::thread> workers;
+  const size_t workerCount = impl.Clients.size();
+  {
+    std::lock_guard lock(mutex);
+    running = workerCount;
+  }
+  // The count is fixed before any worker starts: a worker that finds nothing to ask ends at once.
+  for (size_t w = 0; w < workerCount; ++w) {
+    workers.emplace_back([&, w] {
+      for (;;) {
+        std::optional<qint64> offset;
+        {
+          std::unique_lock lock(mutex);
+          room.wait(lock, [&] { return pages.size() < maxWaiting || stop; });
+          offset = nextOffset();
+          if (!offset) break;
+        }
+        SweptPage page;
+        page.Offset = *offset;
+        page.Meaning = impl.Ask(*impl.Clients[w],
+                                LibriVoxPageUrl(options.LibriVoxBase, 0, int(limit), *offset),
+                                ReadPage, page.GotAnswer);
+        std::lock_guard lock(mutex);
+        // The end is known at once, so no worker asks on past it while the writer catches up.
+        if (page.GotAnswer && page.Meaning.Page.What == LibriVoxPage::Kind::End)
+          end = std::min(end, page.Offset);
+        else if (page.GotAnswer && page.Meaning.Page.What == LibriVoxPage::Kind::Books &&
+                 page.Meaning.Page.Entries < limit)
+          end = std::min(end, page.Offset + limit);
+        pages.push_back(std::move(page));
+        arrived.notify_one();
+      }
+      std::lock_guard lock(mutex);
+      --running;
+      arrived.notify_one();
+    });
+  }
+
+  // A write that fails ends the sweep: the workers are stopped and joined before it is told.
+  struct Joiner {
+    std::mutex& Mutex;
+    bool& Stop;
+    std::condition_variable& Room;
+    std::vector<std::thread>& Workers;
+    ~Joiner() {
+      {
+        std::lock_guard lock(Mutex);
+        Stop = true;
+      }
+      Room.notify_all();
+      for (std::thread& worker : Workers) worker.join();
+    }
+  } joiner{mutex, stop, room, workers};
+
+  QString failure;
+  qint64 stored = 0;
+  for (;;) {
+    SweptPage page;
+    {
+      std::unique_lock lock(mutex);
+      arrived.wait(lock, [&] { return !pages.empty() || running == 0; });
+      if (pages.empty()) break;
+      page = std::move(pages.front());
+      pages.pop_front();
+      room.notify_one();
+    }
+    if (!page.GotAnswer) {
+      // Asked as often as patience allows, or cancelled: the page is asked for next time.
+      if (!impl.Cancel.load() && failure.isEmpty()) failure = page.Meaning.Failure;
+      std::lock_guard lock(mutex);
+      stop = true;
+      continue;
+    }
+    QList<BookDetails> facts;
+    if (page.Meaning.Page.What == LibriVoxPage::Kind::Books) {
+      for (const CatalogueBookFacts& book : page.Meaning.Page.Books)
+        if (book.Details && wanted.remove(book.Id)) facts.append(*book.Details);
+    } else if (page.Meaning.Page.What == LibriVoxPage::Kind::Bad && options.Notice) {
+      // Not the list's shape, and asking again will not change it: the page is passed over.
+      options.Notice(QStringLiteral("book details at %1: not the book list (%2)")
+                         .arg(page.Offset)
+                         .arg(page.Meaning.Failure));
+    }
+    QString state;
+    {
+      std::lock_guard lock(mutex);
+      if (page.Meaning.Page.What == LibriVoxPage::Kind::End)
+        end = std::min(end, page.Offset);
+      else if (page.Meaning.Page.What == LibriVoxPage::Kind::Books &&
+               page.Meaning.Page.Entries < limit)
+        end = std::min(end, page.Offset + limit);
+      // Pages past the end were asked before it was known; they hold nothing.
+      if (page.Offset < end) progress.MarkDone(page.Offset);
+      if (end < pageCap * limit) progress.End = end;
+      if (wanted.isEmpty() || progress.Next >= end) stop = true;
+      state = wanted.isEmpty() || progress.Next >= end ? kSweepDone : progress.Text();
+    }
+    store.WriteBookFacts(facts, kDetailsSweepState, state);
+    stored += facts.size();
+    if (options.Progress)
+      options.Progress({RefreshProgress::Phase::FetchingDetails, stored, total});
+  }
+  summary.Detailed += stored;
+  if (!failure.isEmpty() && options.Notice)
+    options.Notice(QStringLiteral("book details: the list could not be read (%1); the rest is "
+                                  "asked for next time")
+                       .arg(failure));
+  if (end == pageCap * limit && progress.Next >= end && options.Notice)
+    options.Notice(
+        QStringLiteral("book details: the list did not end after %1 pages").arg(pageCap));
+}
+
+}  // namespace
+
 // ---- Writing ----
 
 namespace {
@@ -385,6 +614,10 @@ RefreshSummary RefreshCatalogue(const QString& cataloguePath,
     // LibriVox's list is read up to the start of this run; an hour's overlap covers clocks that
     // disagree.
     if (!summary.Cancelled) store.SetCurrentUntil(std::max(since, startedAt - 3600));
+    if (!summary.Cancelled) {
+      SweepBookDetails(harvester.Internals(), store, summary);
+      summary.Cancelled = cancel.load();
+    }
     summary.Books = store.BookCount();
   } catch (const ESQLiteException& error) {
     throw RefreshError(

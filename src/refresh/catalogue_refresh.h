@@ -28,13 +28,16 @@ class RefreshError : public std::runtime_error {
 };
 
 struct RefreshProgress {
-  enum class Phase { Listing, FetchingFiles };
+  enum class Phase { Listing, FetchingFiles, FetchingDetails };
   Phase What = Phase::Listing;
-  qint64 Done = 0;   // Listing: books found so far; FetchingFiles: books whose list has come
-  qint64 Total = 0;  // FetchingFiles: books to fetch
+  // Listing: books found so far; FetchingFiles: books whose list has come; FetchingDetails: books
+  // whose facts are stored.
+  qint64 Done = 0;
+  qint64 Total = 0;  // FetchingFiles: books to fetch; FetchingDetails: books without facts
 };
 
-// "Asking LibriVox for new books" or "Fetching file lists 37 of 212".
+// "Asking LibriVox for new books", "Fetching file lists 37 of 212" or "Fetching book details 40
+// of 19,000".
 QString RefreshPhaseText(const RefreshProgress& progress);
 
 struct CatalogueRefreshOptions {
@@ -71,9 +74,10 @@ struct RefreshSummary {
   qint64 Added = 0;
   qint64 Updated = 0;
   qint64 Unchanged = 0;
-  qint64 Pending = 0;  // not added yet (no files of the three formats yet, or no such item)
-  qint64 Skipped = 0;  // facts that cannot become rows (see Notice)
-  qint64 Books = 0;    // books in the catalogue afterwards
+  qint64 Pending = 0;   // not added yet (no files of the three formats yet, or no such item)
+  qint64 Skipped = 0;   // facts that cannot become rows (see Notice)
+  qint64 Detailed = 0;  // books of the catalogue whose facts the sweep of the whole list stored
+  qint64 Books = 0;     // books in the catalogue afterwards
   bool Cancelled = false;
 };
 
@@ -99,12 +103,21 @@ class BookHarvester {
   void FetchFiles(QList<CatalogueBookFacts> books,
                   const std::function<void(const CatalogueBookFacts&, ItemState)>& onBook);
 
- private:
+  // The shared clients and patience, for the refresh's own sweep.
   struct Impl;
+  Impl& Internals() { return *m_impl; }
+
+ private:
   Impl* m_impl;
 };
 
-// Refreshes the catalogue file at the path (which must exist). Holds a lock beside the file for
+// Refreshes the catalogue file at the path (which must exist): the books LibriVox catalogued since
+// the catalogue's time are added or updated with their facts (book_details.h); then, once per
+// catalogue, the whole list is swept for the facts of the books that have none yet (the built-in
+// ones). The sweep keeps its progress in the catalogue page by page, so a run that is cancelled
+// or killed goes on where it stopped and no page whose books were stored is asked for again; it
+// ends at the list's end, when every book has its facts, or after a number of pages tied to the
+// catalogue's size (a list that never ends). Holds a lock beside the file for
 // its whole run, so that no two refreshes write one catalogue. Throws RefreshError when the
 // refresh cannot be done (the lock is held elsewhere, the list cannot be had, the file cannot be
 // written); the books written before stay whole. A cancel ends it early with Cancelled set.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 
+#include "refresh/feed_book_details.h"
+
 namespace {
 
 bool LooksLikeHtml(const QByteArray& body) {
@@ -62,6 +64,8 @@ bool ReadBook(const QJsonValue& value, CatalogueBookFacts& book) {
   book.Language = entry.value(QStringLiteral("language")).toString();
   book.Authors = Authors(entry.value(QStringLiteral("authors")));
   book.Catalogued = CatalogueTime(entry.value(QStringLiteral("date_catalog")));
+  book.Details = ReadFeedBookDetails(entry);
+  book.Details->AbookId = book.Id;
   return true;
 }
 

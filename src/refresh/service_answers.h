@@ -29,6 +29,7 @@ struct LibriVoxPage {
 // Reads an answer of the book list. "books" may be a list or an object keyed by row numbers
 // (read in row order); ids may be texts or numbers; a project with an empty url_librivox is not
 // finished and is skipped, as is an entry without an id, a title or an Internet Archive item.
+// Each book's Details holds what the extended feed tells of it (feed_book_details.h).
 LibriVoxPage ReadLibriVoxPage(long status, const QByteArray& body);
 
 // The item identifier in an address such as https://archive.org/details/<identifier>; empty when

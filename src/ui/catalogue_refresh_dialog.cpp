@@ -69,7 +69,7 @@ void CatalogueRefreshDialog::reject() {
 void CatalogueRefreshDialog::ShowProgress(const RefreshProgress& progress) {
   if (m_finished || m_cancel.load()) return;
   phaseLabel->setText(RefreshPhaseText(progress));
-  if (progress.What == RefreshProgress::Phase::FetchingFiles && progress.Total > 0) {
+  if (progress.What != RefreshProgress::Phase::Listing && progress.Total > 0) {
     progressBar->setRange(0, 1000);
     progressBar->setValue(int(progress.Done * 1000 / progress.Total));
   }

@@ -104,4 +104,34 @@ TEST_F(BookDetailsTest, SummariesNameASoloReaderOrCountTheReaders) {
   EXPECT_TRUE(ReadBookLanguages(CatalogueDatabase()).contains(QStringLiteral("German")));
 }
 
+TEST_F(BookDetailsTest, TheBuilderStoresEachBooksLanguageAndAuthorsAsFirstLast) {
+  const struct {
+    qint64 Id;
+    QString Language;
+    QStringList Authors;
+  } cases[] = {
+      {52, QStringLiteral("German"), {QStringLiteral("Theodor Storm")}},
+      // Stray blanks in the source go.
+      {60,
+       QStringLiteral("English"),
+       {QStringLiteral("Mark Twain"), QStringLiteral("Charles Dudley Warner")}},
+      {61, QStringLiteral("English"), {QStringLiteral("Various")}},
+      {80, QStringLiteral("French"), {}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<BookDetails> details = GetBookDetails(c.Id);
+    ASSERT_TRUE(details.has_value()) << c.Id;
+    EXPECT_FALSE(details->FeedFacts) << c.Id;
+    EXPECT_EQ(details->Language, c.Language) << c.Id;
+    QStringList names;
+    for (const BookPerson& author : details->Authors) {
+      names.append(author.Name);
+      EXPECT_TRUE(author.Born.isEmpty() && author.Died.isEmpty()) << c.Id;
+    }
+    EXPECT_EQ(names, c.Authors) << c.Id;
+  }
+  // Language and authors are not the feed's facts: every book is still to be swept.
+  EXPECT_EQ(BooksWithoutFeedFacts(CatalogueDatabase()).size(), DefaultCatalogueBooks().size());
+}
+
 }  // namespace

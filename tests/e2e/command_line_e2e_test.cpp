@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -22,6 +23,7 @@
 #include "app/common_helpers.h"
 #include "app/data_folder_lock.h"
 #include "app/ini_file.h"
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
 #include "download/download_planning.h"
 #include "engine/download_engine.h"
@@ -271,11 +273,89 @@ TEST_F(CommandLineE2ETest, SearchAsJsonGivesOneObjectPerBook) {
   ASSERT_EQ(lines.size(), 2);
   const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
   EXPECT_EQ(first.value(QStringLiteral("id")).toInteger(), 47);
-  EXPECT_EQ(first.value(QStringLiteral("title")).toString(), DefaultCatalogueBooks()[0].Title);
+  EXPECT_EQ(first.value(QStringLiteral("title")).toString(),
+            QStringLiteral("Count of Monte Cristo, The"));
+  EXPECT_EQ(first.value(QStringLiteral("display")).toString(), DefaultCatalogueBooks()[0].Title);
   EXPECT_EQ(first.value(QStringLiteral("url")).toString(), DefaultCatalogueBooks()[0].URL);
+  EXPECT_EQ(first.value(QStringLiteral("authors")).toArray(),
+            QJsonArray({QStringLiteral("Alexandre Dumas")}));
+  EXPECT_EQ(first.value(QStringLiteral("language")).toString(), QStringLiteral("English"));
+  // Not known before a refresh: null and an empty list.
+  EXPECT_TRUE(first.value(QStringLiteral("seconds")).isNull());
+  EXPECT_EQ(first.value(QStringLiteral("readers")).toArray(), QJsonArray());
   const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
   EXPECT_EQ(second.value(QStringLiteral("id")).toInteger(), kBookId);
-  EXPECT_EQ(second.value(QStringLiteral("title")).toString(), m_title);
+  EXPECT_EQ(second.value(QStringLiteral("display")).toString(), m_title);
+}
+
+TEST_F(CommandLineE2ETest, ShowTellsABooksFactsAsTextAndAsOneObject) {
+  BookDetails details;
+  details.AbookId = kBookId;
+  details.FeedFacts = true;
+  details.Language = QStringLiteral("English");
+  details.Seconds = 3725;
+  details.CopyrightYear = 1911;
+  details.Description = QStringLiteral("First \"part\".\n\nSecond.");
+  details.RssUrl = QStringLiteral("https://librivox.org/rss/200");
+  details.Authors = {
+      {QStringLiteral("Ann Tester"), QStringLiteral("1850"), QStringLiteral("1920")}};
+  details.Sections = {
+      {1, QStringLiteral("Setting Out"), {QStringLiteral("Kim")}, 1800},
+      {2, QStringLiteral("Home"), {QStringLiteral("Kim"), QStringLiteral("Lee")}, std::nullopt}};
+  details.Readers = BookReadersFromSections(details.Sections);
+  details.Genres = {QStringLiteral("Travel")};
+  WriteBookDetails(CatalogueDatabase(), details);
+
+  const Outcome json =
+      Run({QStringLiteral("show"), QStringLiteral("--json"), QString::number(kBookId)});
+  ASSERT_EQ(json.Status, 0) << json.Err.toStdString();
+  EXPECT_EQ(json.Out,
+            QStringLiteral(
+                "{\"id\":200,\"title\":\"Long Road, The\",\"authors\":[\"Ann Tester\"],"
+                "\"readers\":[\"Kim\",\"Lee\"],\"language\":\"English\",\"seconds\":3725,"
+                "\"genres\":[\"Travel\"],\"description\":\"First \\\"part\\\".\\n\\nSecond.\","
+                "\"sections\":[{\"number\":1,\"title\":\"Setting Out\",\"reader\":\"Kim\","
+                "\"seconds\":1800},{\"number\":2,\"title\":\"Home\",\"reader\":\"Kim, Lee\","
+                "\"seconds\":null}],\"formats\":[{\"format\":1,\"files\":2,\"bytes\":5000000},"
+                "{\"format\":2,\"files\":0,\"bytes\":0},{\"format\":3,\"files\":0,\"bytes\":0}],"
+                "\"translators\":[],\"copyright_year\":1911,\"url\":\"%1\","
+                "\"rss\":\"https://librivox.org/rss/200\",\"text_source\":\"\"}\n")
+                .arg(m_url));
+
+  const Outcome text = Run({QStringLiteral("show"), QString::number(kBookId)});
+  ASSERT_EQ(text.Status, 0) << text.Err.toStdString();
+  const QStringList lines = text.Out.split(QLatin1Char('\n'));
+  EXPECT_EQ(lines.value(0), QStringLiteral("200\t") + m_title);
+  for (const QString& line :
+       {QStringLiteral("Authors:     Ann Tester (1850–1920)"),
+        QStringLiteral("Read by:     2 readers: Kim, Lee"), QStringLiteral("Length:      1:02:05"),
+        QStringLiteral("First \"part\"."), QStringLiteral("   1  0:30:00  Setting Out  Kim"),
+        QStringLiteral("   2  -:--:--  Home  Kim, Lee")})
+    EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << text.Out.toStdString();
+
+  // A book whose facts the refresh has not fetched yet: what the catalogue knows, the rest empty.
+  const Outcome bare =
+      Run({QStringLiteral("show"), QStringLiteral("60"), QStringLiteral("--json")});
+  ASSERT_EQ(bare.Status, 0) << bare.Err.toStdString();
+  const QJsonObject object = QJsonDocument::fromJson(bare.Out.toUtf8()).object();
+  EXPECT_EQ(object.value(QStringLiteral("authors")).toArray(),
+            QJsonArray({QStringLiteral("Mark Twain"), QStringLiteral("Charles Dudley Warner")}));
+  EXPECT_EQ(object.value(QStringLiteral("title")).toString(), QStringLiteral("Gilded Age, The"));
+  EXPECT_TRUE(object.value(QStringLiteral("seconds")).isNull());
+  EXPECT_EQ(object.value(QStringLiteral("sections")).toArray(), QJsonArray());
+  EXPECT_EQ(object.value(QStringLiteral("description")).toString(), QString());
+  EXPECT_EQ(object.value(QStringLiteral("formats")).toArray().size(), 3);
+  const Outcome bareText = Run({QStringLiteral("show"), QStringLiteral("60")});
+  EXPECT_TRUE(
+      bareText.Out.contains(QLatin1String("'talewick-pro --refresh-catalogue' fetches them")))
+      << bareText.Out.toStdString();
+
+  const Outcome unknown = Run({QStringLiteral("show"), QStringLiteral("999999")});
+  EXPECT_EQ(unknown.Status, 1);
+  EXPECT_EQ(unknown.Out, QString());
+  EXPECT_EQ(unknown.Err,
+            QStringLiteral("talewick-pro: There is no book 999999 in the catalogue.\n"));
+  EXPECT_EQ(Run({QStringLiteral("show"), QStringLiteral("many")}).Status, 2);
 }
 
 TEST_F(CommandLineE2ETest, FormatsShowsFileCountsAndTheMenusSizes) {

@@ -112,7 +112,30 @@ QList<ReplayBook> LibriVoxReplay::GeneratedBooks(qint64 count, qint64 firstId, q
   return books;
 }
 
+int LibriVoxReplay::HeldCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_held;
+}
+
+void LibriVoxReplay::ReleaseHeld() {
+  std::lock_guard lock(m_mutex);
+  m_releaseHeld = true;
+  m_released.notify_all();
+}
+
 QByteArray LibriVoxReplay::BookJson(const ReplayBook& book) {
+  if (!book.Entry.isEmpty()) return book.Entry;
+  QByteArray sections;
+  for (int s = 1; s <= book.Sections; ++s) {
+    if (s > 1) sections += ',';
+    sections += "{\"id\":\"" + QByteArray::number(book.Id * 10 + s) + "\",\"section_number\":\"" +
+                QByteArray::number(s) + "\",\"title\":\"Chapter " + QByteArray::number(s) +
+                "\",\"listen_url\":\"\",\"language\":\"English\",\"playtime\":\"" +
+                QByteArray::number(300 * s) +
+                "\",\"file_name\":null,\"readers\":[{\"reader_id\":\"" +
+                QByteArray::number(book.Id % 13 + s % 2) + "\",\"display_name\":\"Reader " +
+                QByteArray::number(book.Id % 13 + s % 2) + "\"}]}";
+  }
   QByteArray authors;
   for (const auto& [first, last] : book.Authors) {
     if (!authors.isEmpty()) authors += ',';
@@ -123,14 +146,22 @@ QByteArray LibriVoxReplay::BookJson(const ReplayBook& book) {
   const QString when = QDateTime::fromSecsSinceEpoch(book.Catalogued, QTimeZone::utc())
                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   return "{\"id\":\"" + QByteArray::number(book.Id) + "\",\"title\":" + Quoted(book.Title) +
-         ",\"description\":\"\",\"language\":" + Quoted(book.Language) +
-         ",\"num_sections\":\"4\",\"url_librivox\":" +
+         ",\"description\":\"<p>The <em>story<\\/em> of book " + QByteArray::number(book.Id) +
+         ", told in four chapters.<\\/p>" + book.LongerDescription.toUtf8() +
+         "<p>Summary by a volunteer.<\\/p>\",\"url_text_source\":"
+         "\"https:\\/\\/www.gutenberg.org\\/ebooks\\/" +
+         QByteArray::number(book.Id) +
+         "\",\"copyright_year\":\"1900\",\"url_rss\":"
+         "\"https:\\/\\/librivox.org\\/rss\\/" +
+         QByteArray::number(book.Id) + "\",\"language\":" + Quoted(book.Language) +
+         ",\"num_sections\":\"" + QByteArray::number(book.Sections) + "\",\"url_librivox\":" +
          (book.Unfinished ? QByteArray("\"\"")
                           : Quoted(QStringLiteral("https://librivox.org/") + slug + u'/')) +
          ",\"url_other\":null,\"totaltimesecs\":1200,\"authors\":[" + authors +
          "],\"url_iarchive\":" +
          Quoted(QStringLiteral("http://www.archive.org/details/") + book.ArchiveId) +
-         ",\"date_catalog\":" + Quoted(when) + ",\"sections\":[],\"genres\":[],\"translators\":[]}";
+         ",\"date_catalog\":" + Quoted(when) + ",\"sections\":[" + sections +
+         "],\"genres\":[{\"id\":\"1\",\"name\":\"Fiction\"}],\"translators\":[]}";
 }
 
 std::optional<HttpTestReply> LibriVoxReplay::Answer(const HttpLoggedRequest& request) {
@@ -174,6 +205,12 @@ HttpTestReply LibriVoxReplay::ListPage(const QByteArray& query) {
   const qint64 since = fields.queryItemValue(QStringLiteral("since")).toLongLong();
   const qint64 limit = fields.queryItemValue(QStringLiteral("limit")).toLongLong();
   const qint64 offset = fields.queryItemValue(QStringLiteral("offset")).toLongLong();
+  if (since == 0 && HeldPages.contains(offset)) {
+    std::unique_lock lock(m_mutex);
+    ++m_held;
+    m_released.wait(lock, [this] { return m_releaseHeld; });
+    --m_held;
+  }
   if (HtmlErrorPages.contains(offset) && FirstTime("html" + QByteArray::number(offset)))
     return {200,
             {"Content-Type: text/html"},

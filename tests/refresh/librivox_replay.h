@@ -35,6 +35,11 @@ struct ReplayBook {
   qint64 Catalogued = 0;    // seconds since 1970
   Item What = Item::Files;
   QList<ReplayFile> Files;
+  // When set, the book's entry in the list as it stands (a recorded answer, a hostile one);
+  // otherwise one is made from the fields above, with a description, genres and four sections.
+  QByteArray Entry;
+  int Sections = 4;           // in the made entry, one reader each
+  QString LongerDescription;  // added to the made entry's description as it stands
 };
 
 class LibriVoxReplay {
@@ -48,6 +53,10 @@ class LibriVoxReplay {
   QSet<QString> TooManyRequestsItems;
   QSet<QString> ServiceUnavailableItems;  // 503 with Retry-After: 1
   int DelayMs = 0;                        // on every answer
+  // Pages of the whole list (since=0) at these offsets are held unanswered until ReleaseHeld.
+  QSet<qint64> HeldPages;
+  int HeldCount() const;
+  void ReleaseHeld();
 
   void ReplaceBooks(QList<ReplayBook> books);
   // Holds every item's metadata answer after the first `count` until ReleaseHeld(): a client
@@ -83,6 +92,9 @@ class LibriVoxReplay {
   QSet<QByteArray> m_asked;
   QList<QByteArray> m_targets;
   QSet<QByteArray> m_agents;
+  std::condition_variable m_released;
+  bool m_releaseHeld = false;
+  int m_held = 0;
   std::atomic<int> m_inFlight{0};
   std::atomic<int> m_maxInFlight{0};
   std::condition_variable m_gate;

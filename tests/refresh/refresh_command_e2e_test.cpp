@@ -7,11 +7,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
 
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
 #include "engine/download_engine.h"
 #include "refresh/librivox_replay.h"
@@ -156,6 +158,65 @@ TEST_F(RefreshCommandE2ETest, KilledHalfWayThenRunAgainThenDownloaded) {
     ++compared;
   }
   EXPECT_EQ(compared, 4);
+}
+
+// Books the catalogue knows, in the list among books it does not, all catalogued long ago.
+ReplayBook KnownBook(qint64 id) {
+  ReplayBook book = LibriVoxReplay::GeneratedBooks(1, id, 2000).at(0);
+  book.Title = QStringLiteral("Known %1").arg(id);
+  return book;
+}
+
+TEST_F(RefreshCommandE2ETest, SweepKilledWhileAPageIsHeldGoesOnWithoutAskingAgain) {
+  // Pages of 50: 0 and 50 fillers, 100 holds 47, 52 and 60, 150 (short, the end) 61, 75, 80.
+  QList<ReplayBook> books = LibriVoxReplay::GeneratedBooks(120, 1000, 1000);
+  for (const qint64 id : {47, 52, 60}) books.append(KnownBook(id));
+  books.append(LibriVoxReplay::GeneratedBooks(30, 2000, 1000));
+  for (const qint64 id : {61, 75, 80}) books.append(KnownBook(id));
+  m_replay.ReplaceBooks(books);
+  m_replay.DelayMs = 0;
+  m_replay.HeldPages = {100};
+  const auto sweepState = [this] {
+    return Value(m_catalogue,
+                 "SELECT StateValue FROM CatalogueState WHERE StateName = 'details_sweep'");
+  };
+
+  Start();
+  // Killed once the other pages are stored and the one held is still unanswered.
+  QDeadlineTimer deadline(120000);
+  while (sweepState() != QLatin1String("limit=50 next=100 done=150 end=200") &&
+         !deadline.hasExpired() && m_program.state() == QProcess::Running)
+    QThread::msleep(5);
+  ASSERT_EQ(sweepState(), QStringLiteral("limit=50 next=100 done=150 end=200"))
+      << m_program.readAll().constData();
+  ASSERT_EQ(m_replay.HeldCount(), 1);
+  ::kill(pid_t(m_program.processId()), SIGKILL);
+  ASSERT_TRUE(m_program.waitForFinished(30000));
+  m_replay.ReleaseHeld();
+  EXPECT_EQ(Value(m_catalogue, "SELECT count(*) FROM BookDetails WHERE FeedFacts = 1"),
+            QStringLiteral("3"));
+
+  Start();
+  ASSERT_TRUE(m_program.waitForFinished(120000))
+      << m_program.readAll().constData() << sweepState().toStdString() << " held "
+      << m_replay.HeldCount() << " asked " << m_replay.Targets().size();
+  const QString output = QString::fromLocal8Bit(m_program.readAll());
+  ASSERT_EQ(m_program.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QLatin1String("Details of 3 books stored."))) << output.toStdString();
+  EXPECT_EQ(sweepState(), QStringLiteral("done"));
+  {
+    TSQLiteDatabase db(m_catalogue);
+    EXPECT_TRUE(BooksWithoutFeedFacts(db).isEmpty());
+    EXPECT_EQ(ReadBookDetails(db, 52)->Sections.size(), 4);
+  }
+  // Every page once, save the one the killed run never had an answer to.
+  QMap<QByteArray, int> asked;
+  for (const QByteArray& target : m_replay.Targets())
+    if (target.contains("since=0&")) ++asked[target.mid(target.indexOf("offset="))];
+  // A page past the end may have been asked once before the end was known.
+  EXPECT_LE(asked.take("offset=200"), 1);
+  EXPECT_EQ(asked, (QMap<QByteArray, int>{
+                       {"offset=0", 1}, {"offset=100", 2}, {"offset=150", 1}, {"offset=50", 1}}));
 }
 
 }  // namespace

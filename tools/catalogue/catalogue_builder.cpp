@@ -20,6 +20,14 @@ void AddLine(CatalogueWriter& writer, AbookTitleRegister& titles, const QByteArr
   bool retitled = false;
   const QString title = titles.UniqueTitle(book, &retitled);
   writer.AddBook(book.Id, title, rows.Url, rows.Files);
+  BookDetails details;
+  details.AbookId = book.Id;
+  details.Language = book.Language.simplified();
+  for (const CatalogueAuthor& author : book.Authors) {
+    const QString name = (author.First + QLatin1Char(' ') + author.Last).simplified();
+    if (!name.isEmpty()) details.Authors.append({name, {}, {}});
+  }
+  writer.AddBookDetails(details);
   if (rows.Files.isEmpty() || rows.UnknownSizes) writer.AddPendingBook(book);
   writer.NoteCatalogued(book.Catalogued);
   for (const CatalogueFileRow& file : rows.Files) ++stats.FilesPerFormat[file.FormatId - 1];

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <algorithm>
 
+#include "catalogue/book_details.h"
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
 #include "catalogue/search_folded_table.h"
+#include "catalogue/sqlite_wrap.h"
 #include "catalogue_build_error.h"
 
 namespace {
@@ -131,6 +133,8 @@ void CatalogueWriter::AddPendingBook(const CatalogueBookFacts& book) {
   Step(pending);
 }
 
+void CatalogueWriter::AddBookDetails(const BookDetails& details) { m_details.append(details); }
+
 void CatalogueWriter::NoteCatalogued(qint64 seconds) {
   m_currentUntil = std::max(m_currentUntil, seconds);
 }
@@ -158,6 +162,19 @@ void CatalogueWriter::Finish() {
   Execute(kSearchFoldedFill);
   Execute(kSearchFoldedOptimize);
   Execute("COMMIT");
+  // The facts go through the program's own writer, on a connection of its own.
+  try {
+    TSQLiteDatabase details(m_path);
+    details.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
+    details.Execute(QStringLiteral("BEGIN"));
+    for (const BookDetails& book : m_details) WriteBookDetails(details, book);
+    details.Execute(QStringLiteral("COMMIT"));
+  } catch (const ESQLiteException& error) {
+    throw CatalogueBuildError(QStringLiteral("%1: cannot write the book details: %2")
+                                  .arg(m_path, error.Message())
+                                  .toStdString());
+  }
+  m_details.clear();
   Execute("VACUUM");
   if (sqlite3_close(m_db) != SQLITE_OK) Fail(QStringLiteral("cannot close the database"));
   m_connection.release();

@@ -25,6 +25,9 @@ class CatalogueWriter {
   void AddBook(qint64 abookId, const QString& title, const QString& url,
                const QList<CatalogueFileRow>& files);
 
+  // The book's language and authors (its other facts come with a refresh), written at Finish.
+  void AddBookDetails(const BookDetails& details);
+
   // Remembers a book for a refresh to ask for again (its files are missing or lack sizes).
   void AddPendingBook(const CatalogueBookFacts& book);
   // The catalogue is current at least up to this time (seconds since 1970; 0: unknown).
@@ -57,6 +60,7 @@ class CatalogueWriter {
   Statement m_insertFile;
   Statement m_insertChecksum;
   Statement m_insertPending;
+  QList<BookDetails> m_details;
   qint64 m_currentUntil;
   bool m_finished = false;
 };
