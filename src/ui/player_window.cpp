@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "download/playlist.h"
 #include "player/listening_time.h"
 #include "player/mpris_player.h"
 #include "ui/download_manager.h"
