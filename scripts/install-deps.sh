@@ -8,7 +8,7 @@ PACKAGES="
   libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
   dbus dbus-x11
   nginx-light curl aria2 python3 openssl ca-certificates
   desktop-file-utils appstream hicolor-icon-theme xdg-utils librsvg2-bin

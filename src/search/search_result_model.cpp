@@ -12,12 +12,24 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (record == nullptr) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
       return record->Title;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole: {
+      const QString mark = m_decorator ? m_decorator(record->AbookID, role).toString() : QString();
+      return mark.isEmpty() ? record->Title : record->Title + QLatin1Char('\n') + mark;
+    }
     default:
-      return {};
+      return m_decorator ? m_decorator(record->AbookID, role) : QVariant();
   }
+}
+
+void SearchResultModel::SetDecorator(RowDecorator decorator) {
+  m_decorator = std::move(decorator);
+  DecorationsChanged();
+}
+
+void SearchResultModel::DecorationsChanged() {
+  if (Count() > 0) Q_EMIT dataChanged(index(0), index(Count() - 1));
 }
 
 QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -68,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
   CreateResultList();
   CreateStatusBar();
   SyncDownloadCommand();
+  CreateDownloadsView();
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -191,6 +192,7 @@ void MainWindow::DownloadAudiobook(BookFormat format) {
   if (selected == nullptr) return;
   const TSearchResultData row = *selected;
   m_downloadManager->DownloadAudiobook(row, format);
+  RevealDownload(row.AbookID, format);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
