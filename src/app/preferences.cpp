@@ -12,6 +12,7 @@ QString DestinationFolderPath;
 int DoubleClickListItemAction = 0;
 bool CheckForUpdates = true;
 qint64 MaxDownloadRate = 0;
+bool OpenWindowForEachDownload = true;
 
 namespace {
 
@@ -21,6 +22,7 @@ const QString kDestinationFolderPath = QStringLiteral("DestinationFolderPath");
 const QString kDoubleClickListItemAction = QStringLiteral("DoubleClickListItemAction");
 const QString kCheckForUpdates = QStringLiteral("CheckForUpdates");
 const QString kMaxDownloadRate = QStringLiteral("MaxDownloadRate");
+const QString kOpenWindowForEachDownload = QStringLiteral("OpenWindowForEachDownload");
 
 QString DefaultDestinationFolderPath() {
   QString documents = GetSpecialFolderPath(SpecialFolder::Personal);
@@ -53,6 +55,7 @@ void LoadPreferences() {
     DoubleClickListItemAction = 0;
     CheckForUpdates = true;
     MaxDownloadRate = 0;
+    OpenWindowForEachDownload = true;
     return;
   }
   const IniFile ini(IniFilePath);
@@ -65,6 +68,7 @@ void LoadPreferences() {
   CheckForUpdates = ini.ReadBool(kSection, kCheckForUpdates, true);
   const qint64 rate = ini.ReadInteger(kSection, kMaxDownloadRate, 0);
   MaxDownloadRate = rate < 0 || rate > kMaxDownloadRateLimit ? 0 : rate;
+  OpenWindowForEachDownload = ini.ReadBool(kSection, kOpenWindowForEachDownload, true);
 }
 
 void SavePreferences() {
@@ -77,6 +81,9 @@ void SavePreferences() {
   // A file that never had a limit keeps the four keys alone.
   if (MaxDownloadRate != 0 || ini.Keys(kSection).contains(kMaxDownloadRate, Qt::CaseInsensitive))
     ini.WriteInteger(kSection, kMaxDownloadRate, MaxDownloadRate);
+  if (!OpenWindowForEachDownload ||
+      ini.Keys(kSection).contains(kOpenWindowForEachDownload, Qt::CaseInsensitive))
+    ini.WriteBool(kSection, kOpenWindowForEachDownload, OpenWindowForEachDownload);
   ini.Save();  // a failure leaves the file as it was, silently
 }
 

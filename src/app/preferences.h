@@ -16,6 +16,10 @@ extern bool CheckForUpdates;           // default true
 // limit. Kept as "MaxDownloadRate" next to the four; written only once it has been set.
 extern qint64 MaxDownloadRate;
 inline constexpr qint64 kMaxDownloadRateLimit = 1024 * 1024;  // KB/s; larger values read as 0
+// Whether each book downloading gets a window of its own (true, the default) or is shown only in
+// the list of downloads. Kept as "OpenWindowForEachDownload" next to the four; written only once
+// it has been changed.
+extern bool OpenWindowForEachDownload;
 
 // The data-file lookup for "Mervath.ini"; may create the per-user data folder.
 QString GetIniFilePath();

@@ -6,7 +6,9 @@
 
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
+#include "download/download_history.h"
 #include "download/download_planning.h"
+#include "download/playlist.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ int BookRunner::Run(const QList<BookPlan>& plans) {
   WriteRecords();
   if (m_stopRequested) RequestStop();
   m_sinceLine.start();
+  m_clock.start();
   m_tick.start();
   m_recordTimer.start();
   return QCoreApplication::exec();
@@ -53,6 +56,17 @@ void BookRunner::BookDone(HeadlessBook& book) {
     ClearProgressLine();
     PrintOut(QStringLiteral("Finished %1 in %2\n")
                  .arg(book.Book().AudiobookTitle, book.Book().AudiobookFolder));
+    // The window's list of downloads shows it too (a history that cannot be written is skipped).
+    FinishedBook finished;
+    finished.AudiobookID = book.Book().AudiobookID;
+    finished.FormatID = book.Book().FormatID;
+    finished.AudiobookTitle = book.Book().AudiobookTitle;
+    finished.AudiobookURL = book.Book().AudiobookURL;
+    finished.AudiobookFolder = book.Book().AudiobookFolder;
+    finished.Files = BareFileNames(book.LocalFiles());
+    finished.Size = book.Book().DownloadedBytes;
+    finished.FinishedAt = QDateTime::currentDateTimeUtc();
+    DownloadHistory(DownloadHistory::PathBeside(m_recordsPath)).Add(finished);
   }
   WriteRecords();
 }
@@ -120,13 +134,25 @@ int BookRunner::Conclude() {
 void BookRunner::ShowProgress() {
   qint64 downloaded = 0;
   qint64 overall = 0;
-  double rate = 0;
+  QString retry;
   for (const auto& book : m_books) {
     downloaded += book->Book().DownloadedBytes;
     overall += book->Book().OverallSize;
-    if (!book->IsDone()) rate += book->TransferRate();
+    if (retry.isEmpty()) retry = book->RetryText();
   }
-  const QString text = ProgressLineText(downloaded, overall, rate);
+  const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
+  m_rate.Sample(now, downloaded);
+  QString text = ProgressLineText(downloaded, overall, m_rate.CurrentRate(now));
+  if (!retry.isEmpty()) text += QStringLiteral("  ") + retry;
+  // A log gets a line when a wait begins ("(try 3 of 10)" is new), not one for every second of
+  // its countdown.
+  const QString tryOf = retry.section(QLatin1Char('('), -1);
+  if (!m_terminal && !retry.isEmpty() && tryOf != m_lastRetry) {
+    m_lastRetry = tryOf;
+    m_sinceLine.restart();
+    PrintErrorText(text + QLatin1Char('\n'));
+    return;
+  }
   if (m_terminal) {
     if (text == m_drawn) return;
     m_drawn = text;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/headless_book.h"
+#include "download/time_left.h"
 #include "download/unfinished_downloads.h"
 
 class BookRunner {
@@ -52,4 +53,9 @@ class BookRunner {
   QString m_drawn;         // the progress line on the terminal now
   qint64 m_lastStep = -1;  // the last tenth of the progress printed as a plain line
   QElapsedTimer m_sinceLine;
+  // The joint rate, measured here over whole seconds so that no figure of a burst or of before
+  // a stall lingers.
+  TimeLeftEstimator m_rate;
+  QElapsedTimer m_clock;
+  QString m_lastRetry;  // the retry wait last printed as a plain line
 };

@@ -50,6 +50,12 @@ void HeadlessBook::Start() {
   m_engine.Start();
 }
 
+QString HeadlessBook::RetryText() const {
+  if (IsDone()) return {};
+  const DownloadItem* waiting = WaitingItem(m_engine);
+  return waiting != nullptr ? RetryWaitText(waiting->ResourceState().Retry) : QString();
+}
+
 UnfinishedBook HeadlessBook::Record() const { return RecordRunningBook(m_book, m_engine); }
 
 void HeadlessBook::StatusChanged(TclProcessStatus status) {

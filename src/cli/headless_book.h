@@ -34,6 +34,11 @@ class HeadlessBook {
   // The facts, with DownloadedBytes as counted so far (Files as planned).
   const BookPlan& Book() const { return m_book; }
   double TransferRate() const { return BookTransferRate(m_engine); }
+  // While a file waits between tries: why, when the next try comes and which it is, in words
+  // (RetryWaitText); empty otherwise.
+  QString RetryText() const;
+  // The local files of its engine, in list order.
+  QStringList LocalFiles() const { return BookLocalFiles(m_engine); }
   // The first failure: the file's name and the engine's reason; empty while none.
   QString ErrorText() const { return m_error; }
   // The finished book's playlist (empty before).

@@ -112,36 +112,44 @@ QString TransferRateText(double bytesPerSecond) {
 
 namespace {
 
-QString FailureReason(const QString& errorText, int errorCode) {
+// The reason of a failure in words, and the engine's own text where the words leave it out.
+struct Reason {
+  QString Words;
+  QString Detail;
+};
+
+Reason FailureWords(const QString& errorText, int errorCode) {
   if (errorCode >= 100) {  // an HTTP status
     switch (errorCode) {
       case 404:
       case 410:
-        return QStringLiteral("the server has no such file (HTTP %1)").arg(errorCode);
+        return {QStringLiteral("the server has no such file (HTTP %1)").arg(errorCode), {}};
       case 401:
       case 403:
-        return QStringLiteral("the server refuses to give out the file (HTTP %1)").arg(errorCode);
+        return {QStringLiteral("the server refuses to give out the file (HTTP %1)").arg(errorCode),
+                {}};
       default:
         if (errorCode >= 500 || errorCode == 408 || errorCode == 429)
-          return QStringLiteral("the server is not answering properly (HTTP %1)").arg(errorCode);
-        return QStringLiteral("the server answered HTTP %1").arg(errorCode);
+          return {QStringLiteral("the server is not answering properly (HTTP %1)").arg(errorCode),
+                  {}};
+        return {QStringLiteral("the server answered HTTP %1").arg(errorCode), {}};
     }
   }
   switch (errorCode) {  // libcurl's codes
     case 5:             // could not resolve the proxy
     case 6:             // could not resolve the host
     case 7:             // could not connect
-      return QStringLiteral("cannot reach the server (%1)").arg(errorText);
+      return {QStringLiteral("cannot reach the server"), errorText};
     case 28:  // timed out
-      return QStringLiteral("the server stopped answering (%1)").arg(errorText);
+      return {QStringLiteral("the server stopped answering"), errorText};
     case 18:  // partial file
     case 52:  // empty reply
     case 55:  // send error
     case 56:  // receive error
-      return QStringLiteral("the connection to the server broke off (%1)").arg(errorText);
+      return {QStringLiteral("the connection to the server broke off"), errorText};
     case 35:  // TLS handshake
     case 60:  // certificate not verified
-      return QStringLiteral("cannot make a secure connection to the server (%1)").arg(errorText);
+      return {QStringLiteral("cannot make a secure connection to the server"), errorText};
     default:
       break;
   }
@@ -149,10 +157,16 @@ QString FailureReason(const QString& errorText, int errorCode) {
     return errorText.contains(QString::fromLocal8Bit(std::strerror(error)));
   };
   if (errorCode == -1 && (mentions(ENOSPC) || mentions(EDQUOT)))
-    return QStringLiteral("the disk is full (%1)").arg(errorText);
+    return {QStringLiteral("the disk is full"), errorText};
   if (errorCode == -1 && (mentions(EACCES) || mentions(EROFS) || mentions(EPERM)))
-    return QStringLiteral("the book folder cannot be written (%1)").arg(errorText);
-  return errorText;
+    return {QStringLiteral("the book folder cannot be written"), errorText};
+  return {errorText, {}};
+}
+
+QString FailureReason(const QString& errorText, int errorCode) {
+  const Reason reason = FailureWords(errorText, errorCode);
+  return reason.Detail.isEmpty() ? reason.Words
+                                 : QStringLiteral("%1 (%2)").arg(reason.Words, reason.Detail);
 }
 
 }  // namespace
@@ -178,4 +192,26 @@ QString FinishedHint(const BookCheck& check) {
              "checksum, %2 by size alone (no checksum is published for them).")
       .arg(check.ByChecksum)
       .arg(check.BySize);
+}
+
+QString RetryWaitText(const RetryWait& wait) {
+  QString words = FailureWords(wait.ErrorText, wait.ErrorCode).Words;
+  if (words.isEmpty()) words = QStringLiteral("The last try failed");
+  words[0] = words[0].toUpper();
+  const qint64 seconds = (wait.Due.remainingTime() + 999) / 1000;
+  const QString when = seconds > 0 ? QStringLiteral("trying again in %1 s").arg(seconds)
+                                   : QStringLiteral("trying again now");
+  return QStringLiteral("%1 \u2014 %2 (try %3 of %4)")
+      .arg(words, when, QString::number(wait.NextTry), QString::number(wait.TryCount));
+}
+
+const DownloadItem* WaitingItem(const DownloadEngine& engine) {
+  const DownloadItem* soonest = nullptr;
+  for (int i = 0; i < engine.Count(); ++i) {
+    const DownloadItem* item = engine.Item(i);
+    const RetryWait& wait = item->ResourceState().Retry;
+    if (!item->IsBusy() || !wait.Waiting()) continue;
+    if (soonest == nullptr || wait.Due < soonest->ResourceState().Retry.Due) soonest = item;
+  }
+  return soonest;
 }

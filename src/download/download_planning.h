@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/download_engine.h"
+
 // The folder name for a book title: ReplaceInvalidFileNameChars with '_', plus NUL made '_'.
 // A name that would not stay inside the destination folder ("", ".", "..", or nothing but
 // blanks) is mended: every character becomes '_', and an empty name becomes "_".
@@ -43,6 +45,13 @@ QString TransferRateText(double bytesPerSecond);
 // What went wrong with one file of a book, in words a user understands: "<file>: <reason>", the
 // reason taken from the engine's error (an HTTP status, a libcurl code, or -1 with a local text).
 QString FileFailureText(const QString& fileName, const QString& errorText, int errorCode);
+
+// A file waiting between tries, in words: the reason, the time to the next try and which try it
+// will be: "Cannot reach the server — trying again in 20 s (try 3 of 10)". The seconds are
+// rounded up; once the time is up, "trying again now".
+QString RetryWaitText(const RetryWait& wait);
+// The busy file of the engine whose next try comes soonest, or null when no file waits.
+const DownloadItem* WaitingItem(const DownloadEngine& engine);
 
 // How the files of a finished book were checked.
 struct BookCheck {

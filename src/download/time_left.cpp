@@ -46,6 +46,11 @@ std::optional<qint64> TimeLeftEstimator::SecondsLeft(qint64 nowMs, qint64 remain
   return static_cast<qint64>(std::ceil(double(remainingBytes) / m_rate));
 }
 
+double TimeLeftEstimator::CurrentRate(qint64 nowMs) const {
+  if (!m_started || nowMs - m_lastProgressMs >= kStallMs) return 0;
+  return m_rate;
+}
+
 QString TimeLeftText(std::optional<qint64> seconds) {
   if (!seconds) return QString();
   const auto tr = [](const char* text) { return QCoreApplication::translate(kContext, text); };

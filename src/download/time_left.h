@@ -28,6 +28,9 @@ class TimeLeftEstimator {
   std::optional<qint64> SecondsLeft(qint64 nowMs, qint64 remainingBytes) const;
   // The smoothed rate in bytes per second; 0 while unknown.
   double Rate() const { return m_rate; }
+  // The rate to show as of nowMs: the smoothed rate, or 0 while it is not known yet or the
+  // transfer is stalled, so that no figure outlives the bytes it was measured on.
+  double CurrentRate(qint64 nowMs) const;
 
  private:
   bool m_started = false;

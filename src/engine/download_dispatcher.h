@@ -55,7 +55,7 @@ struct DownloadJob {
 
 // An event on its way to the owner. Lives on the worker's stack while the worker waits.
 struct HandOff {
-  enum class Kind { Status, Data, Error };
+  enum class Kind { Status, Data, Error, Retry };
   Kind What = Kind::Data;
   DownloadJob* Job = nullptr;
   TclProcessStatus Status = psUnknown;

@@ -26,6 +26,8 @@ void SyncState(ResourceState& to, const ResourceState& from) {
   to.Renewed = from.Renewed;
   to.Check = from.Check;
   to.Mark = from.Mark;
+  if (to.Retry.NextTry != from.Retry.NextTry || to.Retry.Waiting() || from.Retry.Waiting())
+    to.Retry = from.Retry;
   if (to.Items.size() == from.Items.size()) {
     for (qsizetype i = 0; i < from.Items.size(); ++i) to.Items[i] = from.Items.at(i);
   } else {
@@ -152,6 +154,9 @@ void DownloadEngine::DeliverPending() {
       }
       case HandOff::Kind::Error:
         if (OnError) OnError(item, h->Text, h->Code);
+        break;
+      case HandOff::Kind::Retry:
+        if (OnRetryWait) OnRetryWait(item);
         break;
       case HandOff::Kind::Status:
         item->m_status = h->Status;

@@ -97,6 +97,9 @@ class DownloadEngine : public QObject {
   // errorCode: the HTTP status for HTTP failures, else the libcurl code or -1 for local errors.
   using ErrorHandler =
       std::function<void(DownloadItem* item, const QString& errorText, int errorCode)>;
+  // A try failed and the file waits for the next one (ResourceState().Retry says why, which try
+  // comes and when), or the wait is over and the next try begins (Retry no longer Waiting).
+  using RetryHandler = std::function<void(DownloadItem* item)>;
 
   static constexpr int kDefaultTryCount = 10;
   static constexpr int kDefaultTimeOut = 30000;  // ms
@@ -166,6 +169,7 @@ class DownloadEngine : public QObject {
   StatusChangedHandler OnStatusChanged;
   DataItemProceedHandler OnDataItemProceed;
   ErrorHandler OnError;
+  RetryHandler OnRetryWait;
 
  protected:
   bool event(QEvent* event) override;

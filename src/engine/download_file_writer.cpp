@@ -82,9 +82,17 @@ QString DownloadFileWriter::NotOwnText(const QString& path) {
 bool DownloadFileWriter::Write(const char* data, size_t size) {
   if (m_used + size > static_cast<size_t>(kBufferSize) && !Flush()) return false;
   if (size > static_cast<size_t>(kBufferSize)) return WriteOut(data, size);
+  if (m_used == 0) m_oldest = std::chrono::steady_clock::now();
   std::memcpy(m_buffer.get() + m_used, data, size);
   m_used += size;
-  return true;
+  return FlushIfDue();
+}
+
+bool DownloadFileWriter::FlushIfDue() {
+  if (m_used == 0 ||
+      std::chrono::steady_clock::now() - m_oldest < std::chrono::milliseconds(kMaxHoldMs))
+    return true;
+  return Flush();
 }
 
 bool DownloadFileWriter::Flush() {

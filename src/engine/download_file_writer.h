@@ -1,10 +1,13 @@
 // Internal to the download engine: a local file written through one fixed buffer, so that the
-// per-chunk path neither allocates nor makes a system call for every 8 KiB.
+// per-chunk path neither allocates nor makes a system call for every 8 KiB. Bytes never wait in
+// the buffer for longer than kMaxHoldMs (Write and FlushIfDue write them out), so that on a slow
+// line a crash or power cut loses at most the last second of each file.
 //
 // Threads: used by one worker at a time.
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "download/file_mark.h"
@@ -12,6 +15,7 @@
 class DownloadFileWriter {
  public:
   static constexpr int kBufferSize = 256 * 1024;
+  static constexpr int kMaxHoldMs = 1000;
 
   DownloadFileWriter();
   ~DownloadFileWriter();
@@ -28,6 +32,9 @@ class DownloadFileWriter {
   bool Write(const char* data, size_t size);
   // Writes the buffer out; false with ErrorText() on failure. Flushed() is then what is on disk.
   bool Flush();
+  // Flush when the oldest buffered byte has waited kMaxHoldMs or more (for a transfer that
+  // stalls with bytes in the buffer); true when nothing was due.
+  bool FlushIfDue();
   // Flushes and closes; false when the flush failed.
   bool Close();
   qint64 Flushed() const { return m_flushed; }
@@ -54,6 +61,7 @@ class DownloadFileWriter {
   QString m_path;
   std::unique_ptr<char[]> m_buffer;
   size_t m_used = 0;
+  std::chrono::steady_clock::time_point m_oldest;  // when the first byte in the buffer came
   qint64 m_flushed = 0;
   QString m_error;
 };

@@ -68,6 +68,9 @@ class FileTransfer {
 
   bool SendStatus(TclProcessStatus status, bool final);
   bool SendError(const QString& text, int code);
+  // Tells the owner that the file waits ms before try nextTry, or (nextTry 0) that it waits no
+  // longer; false once the engine is going away.
+  bool SendRetryWait(int nextTry, qint64 ms);
   bool Send(HandOff& h);
   void Report(Outcome outcome);
 
@@ -179,17 +182,21 @@ void FileTransfer::Run() {
     // 20 ... seconds), so that an outage of a minute or two, as after a laptop wakes, does not use
     // up the tries.
     const qint64 grown = static_cast<qint64>(m_job.Settings.TryDelay) << std::min(attempt - 1, 2);
-    const qint64 delay = std::min<qint64>(grown, 4LL * m_job.Settings.TryDelay);
-    if (!m_dispatcher.Sleep(m_job, static_cast<int>(std::max<qint64>(delay, m_retryDelay)))) {
+    const qint64 delay =
+        std::max<qint64>(std::min<qint64>(grown, 4LL * m_job.Settings.TryDelay), m_retryDelay);
+    if (!SendRetryWait(attempt + 1, delay)) return;
+    if (!m_dispatcher.Sleep(m_job, static_cast<int>(delay))) {
       outcome = m_dispatcher.ShuttingDown() ? Outcome::Shutdown : Outcome::Stopped;
       break;
     }
+    if (!SendRetryWait(0, 0)) return;
   }
   Report(outcome);
 }
 
 void FileTransfer::Report(Outcome outcome) {
   m_state.Speed = 0;
+  m_state.Retry = RetryWait();
   switch (outcome) {
     case Outcome::Complete: {
       HandOff h;
@@ -231,6 +238,21 @@ bool FileTransfer::SendError(const QString& text, int code) {
   h.What = HandOff::Kind::Error;
   h.Text = text;
   h.Code = code;
+  return Send(h);
+}
+
+bool FileTransfer::SendRetryWait(int nextTry, qint64 ms) {
+  m_state.Speed = 0;
+  m_state.Retry = RetryWait();
+  if (nextTry > 0) {
+    m_state.Retry.ErrorText = m_errorText;
+    m_state.Retry.ErrorCode = m_errorCode;
+    m_state.Retry.NextTry = nextTry;
+    m_state.Retry.TryCount = m_job.Settings.TryCount;
+    m_state.Retry.Due = QDeadlineTimer(ms);
+  }
+  HandOff h;
+  h.What = HandOff::Kind::Retry;
   return Send(h);
 }
 
@@ -517,6 +539,11 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
   if (RateLimiter& limiter = SharedRateLimiter(); limiter.Limit() > 0) {
     limiter.Take(static_cast<qint64>(bytes));
     if (limiter.WaitNs() > 0 && !DeliverData()) return false;
+    // A long wait under a low limit would hold the buffered bytes past the writer's second.
+    if (limiter.WaitNs() >= 100'000'000 && !m_writer.Flush()) {
+      End(LocalFailure(m_writer.ErrorText()));
+      return false;
+    }
     if (!limiter.Wait([this] {
           return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
         }))
@@ -558,6 +585,11 @@ int FileTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cur
   auto* t = static_cast<FileTransfer*>(self);
   if (t->m_job.StopRequested.load(std::memory_order_relaxed) || t->m_dispatcher.ShuttingDown())
     return 1;
+  // Bytes that came before a pause in the data reach the disk without waiting for more.
+  if (t->m_writer.IsOpen() && !t->m_writer.FlushIfDue()) {
+    t->End(LocalFailure(t->m_writer.ErrorText()));
+    return 1;
+  }
   // Chunks that arrived just before a pause in the data are reported without waiting for more.
   if (t->m_data.Chunks > 0 && Clock::now() - t->m_lastDelivery >= kEventInterval &&
       !t->DeliverData())

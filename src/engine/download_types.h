@@ -2,6 +2,7 @@
 // what is known of the remote file. Public through download_engine.h.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,19 @@ enum class FileCheck {
 
 // Status of one file as reported through OnStatusChanged (values 0 to 5).
 enum TclProcessStatus { psUnknown, psSuccess, psFailed, psErrors, psProcess, psTerminated };
+
+// A file between two tries: why the last one failed (the engine's error text and code, as
+// OnError would give them), which try comes next and how many there are, and when it begins.
+// NextTry is 0 while the file is not waiting.
+struct RetryWait {
+  QString ErrorText;
+  int ErrorCode = 0;
+  int NextTry = 0;
+  int TryCount = 0;
+  QDeadlineTimer Due;
+
+  bool Waiting() const { return NextTry > 0; }
+};
 
 // One segment of a file: ResourcePos is where it starts, BytesToProceed its length (0 while the
 // size is unknown), BytesProceed how much of it is on disk. Setting a negative value leaves 0.
@@ -70,6 +84,7 @@ struct ResourceState {
   // mark while it has made none. Only a file that still has this mark is ever written to,
   // truncated, replaced or deleted.
   FileMark Mark;
+  RetryWait Retry;  // set while the file waits for its next try
 
   int Count() const { return static_cast<int>(Items.size()); }
   ResourceStateItem& Item(int index) { return Items[index]; }

@@ -62,15 +62,30 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (record == nullptr) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
       return ColumnText(*record, index.column());
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole: {
+      const QString text = ColumnText(*record, index.column());
+      if (index.column() != TitleColumn || !m_decorator) return text;
+      const QString mark = m_decorator(record->AbookID, role).toString();
+      return mark.isEmpty() ? text : text + QLatin1Char('\n') + mark;
+    }
     case Qt::TextAlignmentRole:
       if (index.column() == LengthColumn) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     default:
-      return {};
+      if (index.column() != TitleColumn || !m_decorator) return {};
+      return m_decorator(record->AbookID, role);
   }
+}
+
+void SearchResultModel::SetDecorator(RowDecorator decorator) {
+  m_decorator = std::move(decorator);
+  DecorationsChanged();
+}
+
+void SearchResultModel::DecorationsChanged() {
+  if (Count() > 0) Q_EMIT dataChanged(index(0, 0), index(Count() - 1, ColumnCount - 1));
 }
 
 QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

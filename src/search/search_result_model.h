@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <functional>
 #include <vector>
 
 #include "catalogue/book_details.h"
@@ -32,7 +33,9 @@ class SearchResultModel : public QAbstractItemModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   // The column's text for the display, tool-tip and accessibility roles (the Title column shows
-  // the row's Title); the Length column is right-aligned. An unknown fact is an empty text.
+  // the row's Title, and for the tool-tip and accessibility roles, on a line of its own, the
+  // decorator's text for that role when it gives one); the Length column is right-aligned; the
+  // Title column's other roles come from the decorator. An unknown fact is an empty text.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
@@ -41,6 +44,22 @@ class SearchResultModel : public QAbstractItemModel {
   // others; books with equal keys in the order the query gave them); column -1 is the query's
   // own order. The choice stays for later contents. Selected rows stay selected.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // What the window adds to a row beyond its title (the mark of a book already downloaded: a
+  // picture for the decoration role, words for the tool-tip and accessibility roles), by the
+  // row's AbookID; an invalid value for none. Called whenever a row is drawn: keep it cheap.
+  using RowDecorator = std::function<QVariant(qint64 abookId, int role)>;
+  void SetDecorator(RowDecorator decorator);
+  // What the decorator gives may have changed: the view asks again.
+  void DecorationsChanged();
+
+  // What the window adds to a row beyond its title (the mark of a book already downloaded: a
+  // picture for the decoration role, words for the tool-tip and accessibility roles), by the
+  // row's AbookID; an invalid value for none. Called whenever a row is drawn: keep it cheap.
+  using RowDecorator = std::function<QVariant(qint64 abookId, int role)>;
+  void SetDecorator(RowDecorator decorator);
+  // What the decorator gives may have changed: the view asks again.
+  void DecorationsChanged();
 
   // Deletes every row (and so the view's selection).
   void Clear();
@@ -80,4 +99,5 @@ class SearchResultModel : public QAbstractItemModel {
   QString m_genre;
   int m_sortColumn = -1;
   Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+  RowDecorator m_decorator;
 };

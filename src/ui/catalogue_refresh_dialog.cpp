@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/grow_to_fit.h"
+
 CatalogueRefreshDialog::CatalogueRefreshDialog(const QString& cataloguePath,
                                                CatalogueRefreshOptions options, QWidget* parent)
     : QDialog(parent), m_path(cataloguePath), m_options(std::move(options)) {
@@ -16,6 +18,9 @@ CatalogueRefreshDialog::CatalogueRefreshDialog(const QString& cataloguePath,
   phaseLabel->setTextFormat(Qt::PlainText);
   phaseLabel->setWordWrap(true);
   phaseLabel->setMinimumWidth(360);
+  // The summary and a failure can be long: they wrap, the dialog grows to show them, and they
+  // can be selected and copied.
+  phaseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   progressBar = new QProgressBar;
   progressBar->setObjectName(QStringLiteral("progressBar"));
   progressBar->setRange(0, 0);
@@ -69,6 +74,7 @@ void CatalogueRefreshDialog::reject() {
 void CatalogueRefreshDialog::ShowProgress(const RefreshProgress& progress) {
   if (m_finished || m_cancel.load()) return;
   phaseLabel->setText(RefreshPhaseText(progress));
+  GrowToFit(this);
   if (progress.What != RefreshProgress::Phase::Listing && progress.Total > 0) {
     progressBar->setRange(0, 1000);
     progressBar->setValue(int(progress.Done * 1000 / progress.Total));
@@ -85,6 +91,7 @@ void CatalogueRefreshDialog::ShowEnd(const RefreshSummary& summary, const QStrin
   QString text = failure.isEmpty() ? RefreshSummaryText(summary) : failure;
   if (failure.isEmpty() && summary.Cancelled) text = tr("Cancelled.") + QLatin1Char(' ') + text;
   phaseLabel->setText(text);
+  GrowToFit(this);
   cancelButton->setText(tr("Close"));
   cancelButton->setEnabled(true);
   Q_EMIT RefreshEnded();

@@ -1,11 +1,13 @@
 // The main window's download manager.
 #include "ui/download_manager.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPointer>
+#include <utility>
 
 #include "app/ini_file.h"
 #include "app/preferences.h"
@@ -14,6 +16,7 @@
 #include "desktop/launcher_entry.h"
 #include "download/book_plan.h"
 #include "download/download_planning.h"
+#include "download/playlist.h"
 #include "download/unfinished_downloads.h"
 #include "refresh/archive_checksum.h"
 #include "refresh/catalogue_refresh.h"
@@ -51,9 +54,22 @@ DownloadManager::DownloadManager(QWidget* mainWindow) : DownloadManager(mainWind
 }
 
 DownloadManager::DownloadManager(QWidget* mainWindow, TaskbarProgressDisplay* display)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_progress(display) {
+    : QObject(mainWindow),
+      m_mainWindow(mainWindow),
+      m_progress(display),
+      m_history(IniFilePath.isEmpty() ? QString() : DownloadHistory::PathBeside(IniFilePath)) {
   m_recordTimer.setInterval(kRecordSaveInterval);
   connect(&m_recordTimer, &QTimer::timeout, this, [this] { WriteRecords(); });
+  m_history.Load();
+  if (mainWindow != nullptr) mainWindow->installEventFilter(this);
+}
+
+bool DownloadManager::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager puts the main window, shown after the restore, above everything when it
+  // activates it: the restored windows come up after that, so none stays hidden behind it.
+  if (watched == m_mainWindow && event->type() == QEvent::WindowActivate && !m_restored.isEmpty())
+    QTimer::singleShot(0, this, [this] { RaiseRestoredWindows(); });
+  return QObject::eventFilter(watched, event);
 }
 
 DownloadManager::~DownloadManager() {
@@ -67,7 +83,8 @@ void DownloadManager::DownloadAudiobook(const TSearchResultData& row, BookFormat
   QList<FolderInUse> inUse;
   for (DownloadWindow* window : std::as_const(m_windows)) {
     if (window->AudiobookID == row.AbookID && window->FormatID == FormatId(format)) {
-      window->BringToFront();
+      if (window->isVisible()) window->BringToFront();
+      Q_EMIT DownloadsChanged();  // the list shows it
       return;
     }
     inUse.append({window->AudiobookID, window->AudiobookFolder});
@@ -167,8 +184,10 @@ DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored)
   window->SetNotifications(m_notifications.get());
   if (restored) window->ShowProgress();
   connect(window, &DownloadWindow::DataReceived, this, &DownloadManager::AddToTotalDownloaded);
-  connect(window, &DownloadWindow::ActivityChanged, this,
-          &DownloadManager::DownloadActivityChanged);
+  connect(window, &DownloadWindow::ActivityChanged, this, [this, window] {
+    RecordFinished(window);
+    DownloadActivityChanged();
+  });
   connect(window, &DownloadWindow::Closing, this, &DownloadManager::WindowClosing);
   // Only with a player behind the manager: otherwise Play keeps handing the book over.
   if (isSignalConnected(QMetaMethod::fromSignal(&DownloadManager::ListenRequested)))
@@ -179,14 +198,61 @@ DownloadWindow* DownloadManager::OpenWindow(const BookPlan& book, bool restored)
             LearnChecksum(window->AudiobookID, window->FormatID, url, published);
           });
   connect(window, &DownloadWindow::FilesKept, this, &DownloadManager::TellKeptFiles);
-  connect(window, &DownloadWindow::Destroying, this,
-          [this](DownloadWindow* gone) { m_windows.removeOne(gone); });
+  connect(window, &DownloadWindow::Destroying, this, [this](DownloadWindow* gone) {
+    m_windows.removeOne(gone);
+    m_startedAt.remove(gone);
+    m_inHistory.remove(gone);
+    if (!m_exiting) Q_EMIT DownloadsChanged();
+  });
   m_windows.append(window);
-  window->show();
-  // At start the main window is shown after the restore: a restored book comes up in front of it
-  // once the event loop runs.
-  if (restored) QTimer::singleShot(0, window, [window] { window->BringToFront(); });
+  m_startedAt.insert(window, QDateTime::currentDateTimeUtc());
+  if (OpenWindowForEachDownload) {
+    window->show();
+    // At start the main window is shown after the restore: a restored book comes up in front of
+    // it once the main window is up (RaiseRestoredWindows), and once the event loop runs.
+    if (restored) {
+      m_restored.append(window);
+      QTimer::singleShot(0, window, [window] { window->BringToFront(); });
+    }
+  }
   return window;
+}
+
+void DownloadManager::ShowWindow(DownloadWindow* window) {
+  if (window->isMinimized()) window->showNormal();
+  window->show();
+  window->BringToFront();
+}
+
+void DownloadManager::RaiseRestoredWindows() {
+  const QList<QPointer<DownloadWindow>> restored = std::exchange(m_restored, {});
+  for (const QPointer<DownloadWindow>& window : restored) {
+    if (window && window->isVisible()) window->BringToFront();
+  }
+}
+
+void DownloadManager::RecordFinished(DownloadWindow* window) {
+  if (window->DownloadState != dsFinished || m_inHistory.contains(window)) return;
+  m_inHistory.insert(window);
+  FinishedBook book;
+  book.AudiobookID = window->AudiobookID;
+  book.FormatID = window->FormatID;
+  book.AudiobookTitle = window->AudiobookTitle;
+  book.AudiobookURL = window->AudiobookURL;
+  book.AudiobookFolder = window->AudiobookFolder;
+  book.Files = BareFileNames(window->LocalFiles());
+  book.Size = window->DownloadedBytes;
+  book.FinishedAt = QDateTime::currentDateTimeUtc();
+  m_history.Add(book);  // a history that cannot be written is only this session's
+}
+
+void DownloadManager::SyncUnfinished() {
+  QList<QPair<qint64, qint64>> unfinished;
+  for (const DownloadWindow* window : std::as_const(m_windows)) {
+    if (window->DownloadState != dsFinished && !window->IsClosing())
+      unfinished.append({window->AudiobookID, window->FormatID});
+  }
+  m_history.SetUnfinished(unfinished);
 }
 
 void DownloadManager::SaveUnfinishedDownloads() {
@@ -258,6 +324,8 @@ void DownloadManager::DownloadActivityChanged() {
   if (m_exiting) return;
   WriteRecords();
   UpdateRecordTimer();
+  SyncUnfinished();
+  Q_EMIT DownloadsChanged();
 }
 
 void DownloadManager::WindowClosing(DownloadWindow* window) {

@@ -4,14 +4,19 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "catalogue/book_format.h"
+#include "download/download_history.h"
 #include "download/overall_progress.h"
 #include "download/unfinished_downloads.h"
 #include "player/chapter_list.h"
@@ -45,10 +50,26 @@ class DownloadManager : public QObject {
   // Never throws; a failed write is ignored.
   void SaveUnfinishedDownloads();
 
-  // The open download windows in order of creation.
+  // The open download windows in order of creation (hidden ones too, when the books are shown in
+  // the list of downloads alone).
   const QList<DownloadWindow*>& ActiveDownloadWindows() const { return m_windows; }
+  // When the window's book was started in this session (for the order of the list).
+  QDateTime StartedAt(const DownloadWindow* window) const { return m_startedAt.value(window); }
+  // The finished books of this and earlier sessions (the file beside the INI file), with the
+  // books running now as unfinished.
+  DownloadHistory& History() { return m_history; }
+  // Shows the window of a running book (also when windows are not opened for each download).
+  static void ShowWindow(DownloadWindow* window);
+  // Brings the windows restored at start-up to the front, once the main window is up.
+  void RaiseRestoredWindows();
   OverallProgress& Progress() { return m_progress; }
 
+ Q_SIGNALS:
+  // A book started, closed, finished, failed, paused or resumed, or the history changed: the
+  // list of downloads and the marks of the result list may have changed.
+  void DownloadsChanged();
+
+ public:
   // The interval of the records' periodic write while books download.
   static constexpr int kRecordSaveInterval = kRecordSaveIntervalMs;
   // Changes that interval (tests).
@@ -58,6 +79,10 @@ class DownloadManager : public QObject {
   // Play was chosen in a download window: the program's player should play the book. Windows
   // opened while nothing is connected here hand their books to another player instead.
   void ListenRequested(const BookToPlay& book);
+
+ protected:
+  // The main window's first activation brings the restored windows up in front of it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Opens a listed, shown window for the book, connected to this manager; a restored book shows
@@ -78,6 +103,9 @@ class DownloadManager : public QObject {
   // Cancel left files in a book folder that the download did not make: says which.
   void TellKeptFiles(const QString& folder, const QStringList& names);
   void UpdateRecordTimer();
+  // A window whose book has just finished: into the history (once).
+  void RecordFinished(DownloadWindow* window);
+  void SyncUnfinished();
 
   QWidget* m_mainWindow;
   std::unique_ptr<TaskbarProgressDisplay> m_ownDisplay;
@@ -91,4 +119,8 @@ class DownloadManager : public QObject {
   // records; and whether the file's records have been read (by the restore or the first write).
   QList<UnfinishedBook> m_keptRecords;
   bool m_recordsRead = false;
+  DownloadHistory m_history;
+  QHash<const DownloadWindow*, QDateTime> m_startedAt;
+  QSet<const DownloadWindow*> m_inHistory;     // finished books already in the history
+  QList<QPointer<DownloadWindow>> m_restored;  // to come up in front of the main window
 };

@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QtMath>
 #include <utility>
 
@@ -25,6 +29,7 @@
 #include "ui/desktop_handoff.h"
 #include "ui/download_window_texts.h"
 #include "ui/error_display.h"
+#include "ui/grow_to_fit.h"
 #include "ui/icons.h"
 #include "ui/link_label.h"
 #include "ui/message_box_texts.h"
@@ -85,17 +90,28 @@ void SetHint(QWidget* widget, const QString& hint) {
   widget->setStatusTip(hint);
 }
 
-QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height) {
+QLabel* MakeLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // titles and messages come from records and servers
-  label->setGeometry(left, top, width, height);
   return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint, int left,
-                        int width) {
+// A label whose text may be long (a title, a server's error): it wraps instead of being cut, and
+// can be selected and copied.
+QLabel* MakeWrappingLabel(QWidget* parent, bool selectable) {
+  QLabel* label = MakeLabel(parent);
+  label->setWordWrap(true);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // By mouse (with the label's Copy menu): a keyboard selection would put an empty status into
+  // the tab order.
+  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint,
+                        int minimumWidth) {
   auto* button = new QPushButton(caption, parent);
-  button->setGeometry(left, 152, width, 25);
+  button->setMinimumSize(minimumWidth, 25);
   SetHint(button, hint);
   return button;
 }
@@ -105,7 +121,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 DownloadWindow::DownloadWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
   for (int i = 0; i < 4; ++i) m_statusIcons[i] = StatusPicture(static_cast<StatusIcon>(i));
@@ -114,7 +130,10 @@ DownloadWindow::DownloadWindow()
 
   m_clock.start();
   m_timeLeftTick.setInterval(1000);
-  connect(&m_timeLeftTick, &QTimer::timeout, this, [this] { ShowTimeLeft(); });
+  connect(&m_timeLeftTick, &QTimer::timeout, this, [this] {
+    ShowTimeLeft();
+    if (WaitingItem(engine) != nullptr) ShowRetryWait();  // the countdown
+  });
 
   ConfigureBookEngine(engine);
   engine.OnStatusChanged = [this](DownloadItem* item, TclProcessStatus status) {
@@ -126,6 +145,7 @@ DownloadWindow::DownloadWindow()
   engine.OnError = [this](DownloadItem* item, const QString& error, int code) {
     onEngineError(item, error, code);
   };
+  engine.OnRetryWait = [this](DownloadItem*) { ShowRetryWait(); };
 }
 
 DownloadWindow::~DownloadWindow() {
@@ -133,6 +153,7 @@ DownloadWindow::~DownloadWindow() {
   engine.OnStatusChanged = nullptr;
   engine.OnDataItemProceed = nullptr;
   engine.OnError = nullptr;
+  engine.OnRetryWait = nullptr;
   Q_EMIT Destroying(this);
 }
 
@@ -164,15 +185,17 @@ BookPlan DownloadWindow::Book() const {
 }
 
 void DownloadWindow::BuildControls() {
-  setFixedSize(519, 191);
-  bookIcon = MakeLabel(this, 16, 16, 32, 32);
+  // Laid out rather than placed, so that the window can be widened and grows when a long title
+  // or error wraps; it opens at its designed size.
+  bookIcon = MakeLabel(this);
+  bookIcon->setFixedSize(32, 32);
   bookIcon->setPixmap(DownloadAudiobookIcon().pixmap(32, 32));
-  downloadingLabel = MakeLabel(this, 52, 16, 251, 16);
+  downloadingLabel = MakeLabel(this);
   downloadingLabel->setText(T::tr(T::kDownloadingAudiobook));
-  formatLabel = MakeLabel(this, 303, 16, 200, 16);
+  formatLabel = MakeLabel(this);
   formatLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   formatLabel->setAccessibleDescription(T::tr(T::kFormatName));
-  titleLabel = MakeLabel(this, 52, 32, 451, 18);
+  titleLabel = MakeWrappingLabel(this, false);
   titleLabel->setCursor(Qt::PointingHandCursor);
   QFont bold = titleLabel->font();
   bold.setBold(true);
@@ -181,24 +204,64 @@ void DownloadWindow::BuildControls() {
   MakeKeyboardLink(titleLabel, QString(), T::tr(T::kTitleLinkDescription));
   titleLabel->installEventFilter(this);
   progressBar = new QProgressBar(this);
-  progressBar->setGeometry(16, 60, 487, 16);
+  progressBar->setFixedHeight(16);
   progressBar->setRange(0, 1000);
   progressBar->setValue(0);
   progressBar->setTextVisible(false);
   progressBar->setAccessibleName(T::tr(T::kProgressName));
-  downloadedLabel = MakeLabel(this, 16, 88, 487, 16);
-  transferRateLabel = MakeLabel(this, 16, 107, 487, 16);
-  timeLeftLabel = MakeLabel(this, 263, 107, 240, 16);
+  downloadedLabel = MakeLabel(this);
+  transferRateLabel = MakeLabel(this);
+  timeLeftLabel = MakeLabel(this);
   timeLeftLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   timeLeftLabel->setAccessibleDescription(T::tr(T::kTimeLeftName));
-  statusIcon = MakeLabel(this, 16, 125, 16, 16);
-  statusLabel = MakeLabel(this, 36, 126, 467, 16);
+  statusIcon = MakeLabel(this);
+  statusIcon->setFixedSize(16, 16);
+  statusLabel = MakeWrappingLabel(this, true);
   statusLabel->setFont(bold);
-  pauseResumeButton = MakeButton(this, T::tr(T::kPause), T::tr(T::kPauseHint), 16, 97);
-  cancelCloseButton = MakeButton(this, T::tr(T::kCancel), T::tr(T::kCancelHint), 128, 97);
-  playButton = MakeButton(this, T::tr(T::kPlay), T::tr(T::kPlayHint), 264, 112);
+  pauseResumeButton = MakeButton(this, T::tr(T::kPause), T::tr(T::kPauseHint), 97);
+  cancelCloseButton = MakeButton(this, T::tr(T::kCancel), T::tr(T::kCancelHint), 97);
+  playButton = MakeButton(this, T::tr(T::kPlay), T::tr(T::kPlayHint), 112);
   playButton->setEnabled(false);
-  openFolderButton = MakeButton(this, T::tr(T::kOpenFolder), T::tr(T::kOpenFolderHint), 391, 112);
+  openFolderButton = MakeButton(this, T::tr(T::kOpenFolder), T::tr(T::kOpenFolderHint), 112);
+
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(downloadingLabel, 1);
+  heading->addWidget(formatLabel);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  titles->addLayout(heading);
+  titles->addWidget(titleLabel);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(4);
+  top->addWidget(bookIcon, 0, Qt::AlignTop);
+  top->addLayout(titles, 1);
+  auto* rate = new QHBoxLayout;
+  rate->addWidget(transferRateLabel, 1);
+  rate->addWidget(timeLeftLabel);
+  auto* status = new QHBoxLayout;
+  status->setSpacing(4);
+  status->addWidget(statusIcon, 0, Qt::AlignTop);
+  status->addWidget(statusLabel, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(pauseResumeButton);
+  buttons->addWidget(cancelCloseButton);
+  buttons->addStretch(1);
+  buttons->addWidget(playButton);
+  buttons->addWidget(openFolderButton);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(16, 12, 16, 12);
+  root->setSpacing(3);
+  root->addLayout(top);
+  root->addSpacing(4);
+  root->addWidget(progressBar);
+  root->addSpacing(4);
+  root->addWidget(downloadedLabel);
+  root->addLayout(rate);
+  root->addLayout(status);
+  root->addStretch(1);
+  root->addSpacing(4);
+  root->addLayout(buttons);
+  resize(519, 191);
   setTabOrder(titleLabel, pauseResumeButton);
   setTabOrder(pauseResumeButton, cancelCloseButton);
   setTabOrder(cancelCloseButton, playButton);
@@ -279,7 +342,47 @@ void DownloadWindow::ShowStatus(int icon, const QString& text) {
     statusIcon->clear();
   else
     statusIcon->setPixmap(m_statusIcons[static_cast<size_t>(icon)]);
+  if (statusLabel->text() == text) return;
   statusLabel->setText(text);
+  FitHeight();
+}
+
+void DownloadWindow::FitHeight() { GrowToFit(this); }
+
+void DownloadWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Narrower: the wrapped texts take more lines.
+  if (event->size().width() < event->oldSize().width())
+    QTimer::singleShot(0, this, [this] { FitHeight(); });
+}
+
+void DownloadWindow::ShowRetryWait() {
+  if (DownloadState != dsDownloading && DownloadState != dsUnknown) return;
+  if (m_pauseFlag != 0) return;
+  const DownloadItem* waiting = WaitingItem(engine);
+  if (waiting == nullptr) {
+    if (DownloadState == dsDownloading) {
+      ShowStatus(kIconDownloading, T::tr(T::kDownloading));
+      SetHint(statusLabel, QString());
+    }
+    return;
+  }
+  const RetryWait& wait = waiting->ResourceState().Retry;
+  ShowStatus(kIconDownloading, RetryWaitText(wait));
+  // The file and the engine's own words, for whoever wants to know more.
+  SetHint(statusLabel,
+          FileFailureText(BareFileName(waiting->LocalFile()), wait.ErrorText, wait.ErrorCode));
+}
+
+QString DownloadWindow::StatusText() const { return statusLabel->text(); }
+
+double DownloadWindow::CurrentRate() const {
+  return DownloadState == dsDownloading ? m_timeLeft.CurrentRate(m_clock.elapsed()) : 0;
+}
+
+std::optional<qint64> DownloadWindow::SecondsLeft() const {
+  if (DownloadState != dsDownloading) return std::nullopt;
+  return m_timeLeft.SecondsLeft(m_clock.elapsed(), OverallSize - DownloadedBytes);
 }
 
 void DownloadWindow::EnterErrorState(const QString& reason) {
@@ -325,7 +428,14 @@ void DownloadWindow::ShowTimeLeft() {
   if (DownloadState != dsDownloading) return;
   const qint64 now = m_clock.elapsed();
   m_timeLeft.Sample(now, DownloadedBytes);
-  timeLeftLabel->setText(TimeLeftText(m_timeLeft.SecondsLeft(now, OverallSize - DownloadedBytes)));
+  // The rate is the book's own, measured here over whole seconds: the engine's figure of the
+  // first instants (a burst before a speed limit bites) or of before a pause never shows.
+  SetText(transferRateLabel, TransferRateText(m_timeLeft.CurrentRate(now)));
+  SetText(timeLeftLabel, TimeLeftText(m_timeLeft.SecondsLeft(now, OverallSize - DownloadedBytes)));
+}
+
+void DownloadWindow::SetText(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
 }
 
 void DownloadWindow::StartTimeLeft() {
@@ -338,6 +448,8 @@ void DownloadWindow::StopTimeLeft() {
   m_timeLeftTick.stop();
   m_timeLeft.Reset();
   timeLeftLabel->clear();
+  // Nothing is moving: no figure from before stays.
+  SetText(transferRateLabel, TransferRateText(0));
 }
 
 BookCheck DownloadWindow::CheckOfFiles() const {
@@ -390,9 +502,11 @@ void DownloadWindow::onEngineStatusChanged(DownloadItem* item, TclProcessStatus 
       break;
     case StatusReaction::Downloading:
       ShowStatus(kIconDownloading, T::tr(T::kDownloading));
+      SetHint(statusLabel, QString());
       break;
     case StatusReaction::Paused:
       ShowStatus(kIconPaused, T::tr(T::kPaused));
+      SetHint(statusLabel, QString());
       break;
   }
   DownloadState = StateAfter(reaction, before);
@@ -421,7 +535,6 @@ void DownloadWindow::CountBytes(const DownloadItem& item) {
 void DownloadWindow::onEngineDataReceived(DownloadItem* item, int currentDataSize) {
   Q_UNUSED(currentDataSize);
   CountBytes(*item);
-  transferRateLabel->setText(TransferRateText(BookTransferRate(engine)));
   ShowTimeLeft();
 }
 

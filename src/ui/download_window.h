@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 #include "download/book_bytes.h"
 #include "download/book_plan.h"
@@ -80,6 +81,12 @@ class DownloadWindow : public QWidget {
   void BringToFront();
   // Where finished and failed books are announced on the desktop (not owned; null: nowhere).
   void SetNotifications(DesktopNotifications* notifications) { m_notifications = notifications; }
+  // The status line as shown (for the list of downloads).
+  QString StatusText() const;
+  // The book's transfer rate as shown (0 while not downloading or not known yet) and its time
+  // left while known.
+  double CurrentRate() const;
+  std::optional<qint64> SecondsLeft() const;
   // The pause flag (the Tag of pauseResumeButton): 0 running, 1 paused by the user.
   int PauseFlag() const { return m_pauseFlag; }
 
@@ -123,6 +130,7 @@ class DownloadWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -144,6 +152,12 @@ class DownloadWindow : public QWidget {
   // The playlist the finished book wrote (Playlist.m3u unless that name was taken).
   QString PlaylistFile() const;
   void ShowStatus(int icon, const QString& text);
+  // A file waiting between tries: the status says why, when the next try comes and which it is;
+  // once no file waits, "Downloading…" again.
+  void ShowRetryWait();
+  // The window grows to show every line of its wrapped texts.
+  void FitHeight();
+  static void SetText(QLabel* label, const QString& text);
   // How the engine's files were checked when they completed.
   BookCheck CheckOfFiles() const;
   // The error state; reason (may be empty) names the file and what went wrong, in the status

@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
   SyncDownloadCommand();
   RestoreDetailsPaneState(m_resultSplitter, m_detailsPane, IniFilePath);
   m_bookDetailsAction->setChecked(!m_detailsPane->isHidden());
+  CreateDownloadsView();
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -229,6 +230,7 @@ void MainWindow::DownloadAudiobook(BookFormat format) {
   if (selected == nullptr) return;
   const TSearchResultData row = *selected;
   m_downloadManager->DownloadAudiobook(row, format);
+  RevealDownload(row.AbookID, format);
 }
 
 void MainWindow::DownloadHandedOverBook(qint64 audiobookId, BookFormat format) {

@@ -12,8 +12,10 @@
 
 class BookDetailsPane;
 class DownloadManager;
+class DownloadsView;
 class QAction;
 class QComboBox;
+class QDockWidget;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -63,6 +65,12 @@ class MainWindow : public QMainWindow {
   // The model behind resultList.
   const SearchResultModel& SearchResults() const { return *m_searchResults; }
   const QStringList& Suggestions() const { return SearchSuggestions; }
+  // The downloads of this window, their history, and the list that shows them.
+  DownloadManager& Downloads() const { return *m_downloadManager; }
+  DownloadsView* DownloadsList() const { return m_downloadsView; }
+  QDockWidget* DownloadsDock() const { return m_downloadsDock; }
+  // View > Downloads (Ctrl+J): shows or hides the list.
+  QAction* ShowDownloadsAction() const { return m_showDownloads; }
 
   // Choosing a book: the details pane beside the result list, the splitter between them, the
   // command that shows and hides the pane (View > Book Details, F9), and the language and genre
@@ -139,6 +147,11 @@ class MainWindow : public QMainWindow {
   void CreateBookChoice();
   int FilterBarWidth() const;
   void SyncDownloadCommand();
+  // The list of downloads in a dock, View > Downloads, and the result list's mark of books
+  // already downloaded (main_window_downloads.cpp).
+  void CreateDownloadsView();
+  // Without a window for each download, the list comes up with the book selected.
+  void RevealDownload(qint64 abookId, BookFormat format);
 
   void FormDestroy();
   void LoadSuggestionsFile();
@@ -186,6 +199,9 @@ class MainWindow : public QMainWindow {
   SuggestionPicker m_suggestionPicker;
   SearchResultModel* m_searchResults = nullptr;
   DownloadManager* m_downloadManager = nullptr;
+  DownloadsView* m_downloadsView = nullptr;
+  QDockWidget* m_downloadsDock = nullptr;
+  QAction* m_showDownloads = nullptr;
   QLabel* m_statusCounts = nullptr;
   int m_statusPanel0Width = 0;
   bool m_queryFailed = false;  // the last instant search failed; its error is in panel 1

@@ -66,6 +66,8 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
   seMaxDownloadRate->setAccessibleName(T::tr(T::kMaxDownloadRateName));
   seMaxDownloadRate->setEnabled(false);
   connect(limitDownloadRateCheck, &QCheckBox::toggled, seMaxDownloadRate, &QWidget::setEnabled);
+  openWindowForEachDownload = new QCheckBox(T::tr(T::kOpenWindowForEachDownload));
+  openWindowForEachDownload->setChecked(true);
   okButton = new QPushButton(T::tr(T::kOk));
   okButton->setDefault(true);
   cancelButton = new QPushButton(T::tr(T::kCancel));
@@ -101,6 +103,8 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
   layout->addWidget(checkForUpdatesCheck);
   layout->addSpacing(6);
   layout->addLayout(rateRow);
+  layout->addSpacing(6);
+  layout->addWidget(openWindowForEachDownload);
   layout->addSpacing(12);
   layout->addLayout(buttonRow);
   layout->addStrut(kDesignedWidth - 24);
@@ -112,7 +116,8 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
   setTabOrder(doubleClickActionCombo, checkForUpdatesCheck);
   setTabOrder(checkForUpdatesCheck, limitDownloadRateCheck);
   setTabOrder(limitDownloadRateCheck, seMaxDownloadRate);
-  setTabOrder(seMaxDownloadRate, okButton);
+  setTabOrder(seMaxDownloadRate, openWindowForEachDownload);
+  setTabOrder(openWindowForEachDownload, okButton);
   setTabOrder(okButton, cancelButton);
 
   connect(browseButton, &QPushButton::clicked, this, &SettingsDialog::onBrowseClicked);
@@ -127,6 +132,7 @@ void SettingsDialog::ApplyPreferences() {
   checkForUpdatesCheck->setChecked(CheckForUpdates);
   limitDownloadRateCheck->setChecked(MaxDownloadRate > 0);
   seMaxDownloadRate->setValue(MaxDownloadRate > 0 ? int(MaxDownloadRate) : kDefaultMaxDownloadRate);
+  openWindowForEachDownload->setChecked(OpenWindowForEachDownload);
 }
 
 void SettingsDialog::ChangePreferences(const std::function<void()>& searchBarRelayout) {
@@ -139,6 +145,7 @@ void SettingsDialog::ChangePreferences(const std::function<void()>& searchBarRel
   DoubleClickListItemAction = doubleClickActionCombo->currentIndex();
   CheckForUpdates = checkForUpdatesCheck->isChecked();
   MaxDownloadRate = limitDownloadRateCheck->isChecked() ? seMaxDownloadRate->value() : 0;
+  OpenWindowForEachDownload = openWindowForEachDownload->isChecked();
   // Running books slow down or speed up at once.
   SharedRateLimiter().SetLimit(MaxDownloadRate * 1024);
 }

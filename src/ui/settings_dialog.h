@@ -32,6 +32,8 @@ class SettingsDialog : public QDialog {
   QCheckBox* checkForUpdatesCheck = nullptr;
   QCheckBox* limitDownloadRateCheck = nullptr;
   QSpinBox* seMaxDownloadRate = nullptr;  // KB/s, enabled while the limit is ticked
+  // Off: books are shown in the list of downloads alone.
+  QCheckBox* openWindowForEachDownload = nullptr;
   QPushButton* okButton = nullptr;
   QPushButton* cancelButton = nullptr;
 

@@ -26,6 +26,8 @@ class SettingsTexts {
       QT_TR_NOOP("Automatically &check for updates at program startup");
   // The speed limit of all downloads together, in KB/s.
   static constexpr const char* kLimitDownloadRate = QT_TR_NOOP("&Limit download speed to");
+  static constexpr const char* kOpenWindowForEachDownload =
+      QT_TR_NOOP("Open a &window for each download");
   static constexpr const char* kMaxDownloadRateName = QT_TR_NOOP("Download speed limit");
   static constexpr const char* kDownloadRateUnit = QT_TR_NOOP("KB/s");
   static constexpr const char* kOk = QT_TR_NOOP("OK");

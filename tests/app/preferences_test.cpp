@@ -224,4 +224,38 @@ TEST_F(PreferencesTest, TheSpeedLimitReadsAsKBPerSecondAndIsWrittenOnlyOnceSet) 
   EXPECT_EQ(stored(), 0);
 }
 
+TEST_F(PreferencesTest, AWindowForEachDownloadIsOnByDefaultAndWrittenOnlyOnceChanged) {
+  InitialisePreferencesModule();
+  const struct {
+    const char* Line;
+    bool Expected;
+  } cases[] = {
+      {"", true},
+      {"OpenWindowForEachDownload=0\r\n", false},
+      {"openwindowforeachdownload=1\r\n", true},
+      {"OpenWindowForEachDownload=maybe\r\n", true},
+  };
+  for (const auto& c : cases) {
+    OpenWindowForEachDownload = !c.Expected;
+    WritePreferences(IniFilePath, QString::fromLatin1(c.Line));
+    LoadPreferences();
+    EXPECT_EQ(OpenWindowForEachDownload, c.Expected) << c.Line;
+  }
+  QFile::remove(IniFilePath);
+  LoadPreferences();
+  const auto keys = [] { return IniFile(IniFilePath).Keys(QStringLiteral("Preferences")); };
+  SavePreferences();
+  EXPECT_FALSE(keys().contains(QStringLiteral("OpenWindowForEachDownload")));
+  OpenWindowForEachDownload = false;
+  SavePreferences();
+  OpenWindowForEachDownload = true;
+  LoadPreferences();
+  EXPECT_FALSE(OpenWindowForEachDownload);
+  OpenWindowForEachDownload = true;
+  SavePreferences();
+  EXPECT_TRUE(keys().contains(QStringLiteral("OpenWindowForEachDownload")));
+  LoadPreferences();
+  EXPECT_TRUE(OpenWindowForEachDownload);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <functional>
@@ -444,6 +445,56 @@ TEST_F(CommandLineE2ETest, ResumeContinuesTheRecordedBooksAndKeepsOthersRecords)
   ExpectFinished(folder);
   EXPECT_TRUE(ResumedWithRange());
   EXPECT_EQ(BookCount(), 1);  // the failing book only
+}
+
+// A slow line: what has arrived is on disk within a second or two, not held back in a buffer, so
+// a crash (SIGKILL) keeps it. At 10 KB/s a file takes over 25 s to fill a 256 KB buffer; its
+// bytes must show long before.
+TEST_F(CommandLineE2ETest, ACrashOnASlowLineKeepsTheBytesThatArrived) {
+  HttpFault slow = HttpFault::Make(HttpFault::Kind::Slow);
+  slow.SlowChunk = 1024;
+  slow.DelayMs = 100;
+  for (const BookFile& file : m_files)
+    m_server.SetDefaultFault("/longroad/" + file.Name.toUtf8(), slow);
+  const QString folder = BookFolder(Destination());
+  const QString part = folder + m_files[0].Name + QStringLiteral(".part");
+  Start({QStringLiteral("download"), QString::number(kBookId)});
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(part).size() >= 8192; }, 20000))
+      << "on disk: " << QFileInfo(part).size();
+  ::kill(static_cast<pid_t>(m_program.processId()), SIGKILL);
+  const Outcome killed = Finish();
+  EXPECT_EQ(killed.Status, -1);
+  const QByteArray kept = TestSandbox::ReadFile(part);
+  ASSERT_GE(kept.size(), 8192);
+  ASSERT_LT(kept.size(), 256 * 1024);
+  EXPECT_EQ(kept, m_bodies.value(m_files[0].Name).left(kept.size()));
+}
+
+// While the server cannot be reached the progress line says so: the reason, the time to the
+// next try and which try it is.
+TEST_F(CommandLineE2ETest, TheProgressLineSaysWhenTheServerCannotBeReached) {
+  m_server.Stop();  // nothing listens on the port any more
+  Start({QStringLiteral("download"), QString::number(kBookId)});
+  QString err;
+  const bool said = WaitUntil(
+      [&] {
+        m_program.waitForReadyRead(200);
+        err += QString::fromUtf8(m_program.readAllStandardError());
+        return err.contains(QStringLiteral("(try 2 of 10)"));
+      },
+      30000);
+  ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+  const Outcome stopped = Finish();
+  err += stopped.Err;
+  ASSERT_TRUE(said) << err.toStdString();
+  // The line is drawn within a tick of the wait's start: 5 s, or 4 s on a slow machine.
+  EXPECT_TRUE(err.contains(
+      QRegularExpression(QStringLiteral("Cannot reach the server \u2014 trying again in [45] s "
+                                        "\\(try 2 of 10\\)"))))
+      << err.toStdString();
+  // A log gets one line for the wait, not one for every second of it.
+  EXPECT_EQ(err.count(QStringLiteral("(try 2 of 10)")), 1) << err.toStdString();
+  EXPECT_EQ(stopped.Status, 130) << err.toStdString();
 }
 
 TEST_F(CommandLineE2ETest, UnknownBookAndUnreachableServerSayWhyAndFail) {

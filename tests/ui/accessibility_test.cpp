@@ -175,9 +175,10 @@ TEST_F(AccessibilityTest, TheDialogsAndTheDownloadWindowNameEveryControl) {
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(settings.seMaxDownloadRate)->state().disabled);
   settings.limitDownloadRateCheck->setChecked(true);
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(settings.seMaxDownloadRate)->state().disabled);
-  // Tab order: the four preferences as designed, the speed limit, then OK and Cancel.
+  // Tab order: the four preferences as designed, the speed limit, the window for each download,
+  // then OK and Cancel.
   QList<QWidget*> chain;
-  for (QWidget* widget = settings.instantSearchCheck; chain.size() < 9;
+  for (QWidget* widget = settings.instantSearchCheck; chain.size() < 10;
        widget = widget->nextInFocusChain()) {
     if ((widget->focusPolicy() & Qt::TabFocus) &&
         qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) == nullptr)
@@ -186,8 +187,8 @@ TEST_F(AccessibilityTest, TheDialogsAndTheDownloadWindowNameEveryControl) {
   EXPECT_EQ(chain, (QList<QWidget*>{settings.instantSearchCheck, settings.destinationFolderEdit,
                                     settings.browseButton, settings.doubleClickActionCombo,
                                     settings.checkForUpdatesCheck, settings.limitDownloadRateCheck,
-                                    settings.seMaxDownloadRate, settings.okButton,
-                                    settings.cancelButton}));
+                                    settings.seMaxDownloadRate, settings.openWindowForEachDownload,
+                                    settings.okButton, settings.cancelButton}));
 
   AboutDialog about(nullptr);
   EXPECT_EQ(UnnamedControls(&about), QStringList{});

@@ -530,6 +530,59 @@ TEST_F(DownloadWindowTest, ABookRidesOutASeventySecondOutage) {
   EXPECT_EQ(window->DownloadedBytes, 405000);
 }
 
+// While the server is away the status says so in words, with the time to the next try counting
+// down and which try it will be; the window's texts wrap instead of being cut, and can be copied.
+TEST_F(DownloadWindowTest, AFileWaitingBetweenTriesSaysWhyWhenAndWhichTry) {
+  InstallBook({{QStringLiteral("a_64kb.mp3"), 200000}});
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), HttpFault::StatusCode(503));
+  m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
+  DownloadWindow* window = Window();
+  const QString words = QStringLiteral("The server is not answering properly (HTTP 503) \u2014 ");
+  // The first try got 503: the second comes after 5 s.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return window->statusLabel->text().startsWith(words) &&
+               window->statusLabel->text().endsWith(QStringLiteral("(try 2 of 10)"));
+      },
+      30000))
+      << window->statusLabel->text().toStdString();
+  const auto seconds = [window] {
+    const QString text = window->statusLabel->text();
+    const qsizetype at = text.indexOf(QStringLiteral("trying again in "));
+    return at < 0 ? -1 : text.mid(at + 16).section(QLatin1Char(' '), 0, 0).toInt();
+  };
+  const int first = seconds();
+  EXPECT_GE(first, 1);
+  EXPECT_LE(first, 5);
+  // Counting down (a very slow machine may have read the last second, after which the next wait
+  // begins).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int now = seconds();
+        return (now >= 0 && now < first) || (first <= 1 && window->statusLabel->text().endsWith(
+                                                               QStringLiteral("(try 3 of 10)")));
+      },
+      15000))
+      << window->statusLabel->text().toStdString();
+  EXPECT_EQ(window->DownloadState, dsDownloading);
+  EXPECT_TRUE(window->statusLabel->toolTip().startsWith(QStringLiteral("a_64kb.mp3: ")));
+  EXPECT_TRUE(window->statusLabel->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+  EXPECT_EQ(window->transferRateLabel->text(), QStringLiteral("Transfer rate: 0 bytes/s"));
+  // Every line of the status is shown: the label is as tall as its wrapped text needs.
+  window->resize(320, window->height());
+  QTest::qWait(0);
+  QApplication::processEvents();
+  EXPECT_GE(window->statusLabel->height(),
+            window->statusLabel->heightForWidth(window->statusLabel->width()));
+  EXPECT_LE(window->statusLabel->geometry().bottom(), window->pauseResumeButton->geometry().top());
+
+  // The server is back: the next try resumes and the book finishes.
+  m_server.SetDefaultFault(Path(QStringLiteral("a_64kb.mp3")), HttpFault());
+  ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }, 60000));
+  EXPECT_EQ(TestSandbox::ReadFile(BookFolder() + QStringLiteral("a_64kb.mp3")),
+            Content(QStringLiteral("a_64kb.mp3")));
+}
+
 TEST_F(DownloadWindowTest, YesDeletesAFailedBooksFilesButNotTheUsers) {
   DownloadWindow* window = StartBookWithAMissingChapter();
   ASSERT_NE(window, nullptr);
@@ -767,6 +820,10 @@ TEST_F(DownloadWindowTest, ABookAbove2GiBKeepsItsSizesThroughRestoreAndSave) {
   EXPECT_EQ(window->downloadedLabel->text(),
             QStringLiteral("Downloaded: 2.32 GB of 3.35 GB (69%)"));
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsDownloading; }));
+  // "Downloading" comes before the server's first answer: the save waits for the validator it
+  // sends.
+  ASSERT_TRUE(
+      WaitUntil([window] { return !window->engine.Item(0)->ResourceState().ETag.isEmpty(); }));
   m_manager->SaveUnfinishedDownloads();
   const IniFile ini(IniFilePath);
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Book0"), QStringLiteral("OverallSize"), -1), overall);
@@ -1002,7 +1059,8 @@ TEST_F(DownloadWindowTest, PlayGoesToTheProgramsPlayerAndTheHandOffStaysOnTheBut
 
   // The hand-off on the button's context menu asks its question only when chosen.
   ASSERT_TRUE(window->playButton->actions().contains(window->openInAnotherPlayerAction));
-  EXPECT_EQ(window->openInAnotherPlayerAction->text(), QStringLiteral("Open in Another Player\u2026"));
+  EXPECT_EQ(window->openInAnotherPlayerAction->text(),
+            QStringLiteral("Open in Another Player\u2026"));
   BoxAnswerer box(QMessageBox::Cancel);
   window->openInAnotherPlayerAction->trigger();
   qputenv("PATH", oldPath);
@@ -1036,6 +1094,10 @@ TEST_F(DownloadWindowTest, TheTitleIsALinkAndOpenFolderShowsTheFolder) {
   EXPECT_EQ(window->openFolderButton->text(), QStringLiteral("&Open Folder"));
   EXPECT_EQ(window->playButton->toolTip(),
             QStringLiteral("Play the downloaded audiobook with the Ovitone player"));
+  // It opens at its designed size and can be resized.
+  EXPECT_EQ(window->size(), QSize(519, 191));
+  EXPECT_LT(window->minimumWidth(), 519);
+  EXPECT_GT(window->maximumWidth(), 519);
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
 }
 
@@ -1202,14 +1264,30 @@ TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
   m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
   DownloadWindow* window = Window();
   ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
-  // The offscreen platform has no desktop services: every hand-off fails here.
+  // An xdg-open first on PATH that finds no program, as on a system without one: every hand-off
+  // fails once it has run.
+  const QString bin = m_sandbox.Path(QStringLiteral("bin"));
+  TestSandbox::WriteFile(bin + QStringLiteral("/xdg-open"),
+                         "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+  QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+  const auto boxSaying = [window](const QString& text) -> QMessageBox* {
+    QMessageBox* box = nullptr;
+    WaitUntil([&] {
+      for (QMessageBox* shown :
+           window->findChildren<QMessageBox*>(QStringLiteral("HandOffFailedBox")))
+        if (shown->text() == text && shown->isVisible()) box = shown;
+      return box != nullptr;
+    });
+    return box;
+  };
   window->openFolderButton->click();
-  QMessageBox* box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
+  QMessageBox* box = boxSaying(M::tr(M::kNoProgramForFolder).arg(BookFolder()));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), M::tr(M::kWarning));
-  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForFolder).arg(BookFolder()));
   EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
-  EXPECT_TRUE(box->isVisible());
   box->close();
   ASSERT_TRUE(QTest::qWaitFor(
       [window] {
@@ -1218,9 +1296,9 @@ TEST_F(DownloadWindowTest, AHandOffThatNoProgramTakesShowsWhatToCopy) {
       10000));
 
   QTest::mouseClick(window->titleLabel, Qt::LeftButton);
-  box = window->findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
+  box = boxSaying(M::tr(M::kNoProgramForPage).arg(window->AudiobookURL));
+  qputenv("PATH", oldPath);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForPage).arg(window->AudiobookURL));
   box->close();
 }
 

@@ -315,7 +315,8 @@ TEST_F(MainWindowTest, MenusAndToolbarHoldTheirItemsInOrder) {
   EXPECT_EQ(Texts(w.menuBar()->actions()),
             (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
                          QStringLiteral("&Help")}));
-  EXPECT_EQ(Texts(w.m_viewMenu->actions()), QStringList{QStringLiteral("Book &Details")});
+  EXPECT_EQ(Texts(w.m_viewMenu->actions()),
+            (QStringList{QStringLiteral("Book &Details"), QStringLiteral("&Downloads")}));
   EXPECT_EQ(
       Texts(w.fileMenu->actions()),
       (QStringList{QStringLiteral("&Open Audiobook Page"), QStringLiteral("&Download Audiobook"),
@@ -794,14 +795,24 @@ TEST_F(MainWindowTest, TheResultListAndTheSearchBoxWorkFromTheKeyboard) {
 
 TEST_F(MainWindowTest, AHandOffThatNoProgramTakesShowsTheAddressToCopy) {
   MainWindow& w = CreateWindow();
-  // No recorder: the offscreen platform has no desktop services, so the hand-off fails.
+  // No recorder, and an xdg-open first on PATH that finds no program, as on a system without a
+  // browser: the hand-off fails once it has run.
+  const QString bin = sandbox.Path(QStringLiteral("bin"));
+  TestSandbox::WriteFile(bin + QStringLiteral("/xdg-open"),
+                         "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+  QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
   w.libriVoxAction->trigger();
-  auto* box = w.findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox"));
-  ASSERT_NE(box, nullptr);
-  EXPECT_TRUE(box->isVisible());
-  EXPECT_EQ(box->text(), M::tr(M::kNoProgramForPage).arg(LibriVoxHomePageAddress()));
-  EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  box->close();
+  const auto box = [&w] { return w.findChild<QMessageBox*>(QStringLiteral("HandOffFailedBox")); };
+  const bool shown = WaitWithEvents([&] { return box() != nullptr; }, 20000);
+  qputenv("PATH", oldPath);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(box()->isVisible());
+  EXPECT_EQ(box()->text(), M::tr(M::kNoProgramForPage).arg(LibriVoxHomePageAddress()));
+  EXPECT_TRUE(box()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  box()->close();
 }
 
 TEST_F(MainWindowTest, TheWindowsPlaceAndSizeAreKeptBetweenRuns) {

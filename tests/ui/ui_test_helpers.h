@@ -14,6 +14,8 @@
 #include <deque>
 #include <functional>
 
+#include "ui/desktop_handoff.h"
+
 // Runs one step per modal window that shows up, in order: each step gets the active modal widget
 // (the dialog or message box that exec() is waiting on) and acts on it. Steps left over when the
 // object goes are dropped.
@@ -63,16 +65,18 @@ class ModalSteps : public QObject {
   QPointer<QWidget> m_last;
 };
 
-// Records the addresses the program hands to the desktop (QDesktopServices::openUrl) instead of
-// opening them, for the given schemes, while it lives.
+// Records the addresses the program hands to the desktop (OpenOnDesktop, and
+// QDesktopServices::openUrl) instead of opening them, for the given schemes, while it lives.
 class UrlRecorder : public QObject {
   Q_OBJECT
  public:
   explicit UrlRecorder(const QStringList& schemes = {QStringLiteral("http"),
                                                      QStringLiteral("https")}) {
     for (const QString& scheme : schemes) Catch(scheme);
+    SetDesktopOpener([this](const QUrl& url) { return QDesktopServices::openUrl(url); });
   }
   ~UrlRecorder() override {
+    SetDesktopOpener({});
     for (const QString& scheme : std::as_const(m_schemes))
       QDesktopServices::unsetUrlHandler(scheme);
   }
