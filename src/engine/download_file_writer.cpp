@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "app/posix_file.h"
-#include "download/file_mark.h"
+#include "engine/file_mark.h"
 
 DownloadFileWriter::DownloadFileWriter() : m_buffer(new char[kBufferSize]) {}
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-#include "download/file_mark.h"
+#include "engine/file_mark.h"
 
 class DownloadFileWriter {
  public:

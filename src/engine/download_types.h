@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "download/file_mark.h"
+#include "engine/file_mark.h"
 
 // The most bytes one data event reports.
 inline constexpr int kDownloadChunkSize = 8192;

@@ -1,5 +1,5 @@
 // File identities.
-#include "download/file_mark.h"
+#include "engine/file_mark.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
