@@ -30,6 +30,9 @@ class DownloadsViewTexts {
   static constexpr const char* kShowWindowHint = QT_TR_NOOP("Show the book's download window");
   // View menu.
   static constexpr const char* kShowDownloads = QT_TR_NOOP("&Downloads");
+  // Beside a format in the details pane.
+  static constexpr const char* kFormatDownloaded = QT_TR_NOOP("downloaded");
+  static constexpr const char* kFormatPartlyDownloaded = QT_TR_NOOP("partly downloaded");
   static constexpr const char* kShowDownloadsHint =
       QT_TR_NOOP("Downloads|Show or hide the list of downloads");
   // The result list's mark of a book on disk.

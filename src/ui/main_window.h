@@ -150,6 +150,8 @@ class MainWindow : public QMainWindow {
   // The list of downloads in a dock, View > Downloads, and the result list's mark of books
   // already downloaded (main_window_downloads.cpp).
   void CreateDownloadsView();
+  // Tells the details pane which formats of the book are on disk and how far it was listened to.
+  void MarkShownBook(qint64 abookId);
   // Without a window for each download, the list comes up with the book selected.
   void RevealDownload(qint64 abookId, BookFormat format);
 

@@ -14,7 +14,10 @@
 #include "app/preferences.h"
 #include "download/download_history.h"
 #include "download/download_list.h"
+#include "player/listening_time.h"
+#include "player/position_store.h"
 #include "search/search_result_model.h"
+#include "ui/book_details_pane.h"
 #include "ui/download_manager.h"
 #include "ui/downloads_view.h"
 #include "ui/downloads_view_texts.h"
@@ -51,6 +54,7 @@ QIcon DownloadedMark(bool complete) {
 }  // namespace
 
 void MainWindow::CreateDownloadsView() {
+  connect(m_detailsPane, &BookDetailsPane::BookShown, this, &MainWindow::MarkShownBook);
   m_downloadsView = new DownloadsView(m_downloadManager);
   m_downloadsDock = new QDockWidget(T::tr(T::kTitle), this);
   m_downloadsDock->setObjectName(QStringLiteral("DownloadsDock"));
@@ -116,4 +120,25 @@ void MainWindow::RevealDownload(qint64 abookId, BookFormat format) {
   m_downloadsDock->show();
   m_downloadsView->Refresh();
   m_downloadsView->Select(abookId, FormatId(format));
+}
+
+void MainWindow::MarkShownBook(qint64 abookId) {
+  // The formats on disk, from the history alone: nothing is read from the book folders here.
+  for (const FormatOnDisk& format : m_downloadManager->History().FormatsOnDisk(abookId)) {
+    if (const auto known = BookFormatFromId(format.FormatID))
+      m_detailsPane->SetFormatNote(*known, format.Complete ? T::tr(T::kFormatDownloaded)
+                                                           : T::tr(T::kFormatPartlyDownloaded));
+  }
+  // How far the book was listened to, in the folder of its latest download.
+  QString folder;
+  for (const FinishedBook& book : m_downloadManager->History().Books())
+    if (book.AudiobookID == abookId) folder = book.AudiobookFolder;
+  if (folder.isEmpty()) return;
+  PositionStore positions(PositionStore::DefaultPath());
+  if (!positions.Load()) return;
+  if (const auto place = positions.Find(folder)) {
+    m_detailsPane->SetListenedLine(
+        ListenedText(ListenedMs(place->durationsMs, place->chapter, place->positionMs),
+                     TotalMs(place->durationsMs)));
+  }
 }
