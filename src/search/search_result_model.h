@@ -53,14 +53,6 @@ class SearchResultModel : public QAbstractItemModel {
   // What the decorator gives may have changed: the view asks again.
   void DecorationsChanged();
 
-  // What the window adds to a row beyond its title (the mark of a book already downloaded: a
-  // picture for the decoration role, words for the tool-tip and accessibility roles), by the
-  // row's AbookID; an invalid value for none. Called whenever a row is drawn: keep it cheap.
-  using RowDecorator = std::function<QVariant(qint64 abookId, int role)>;
-  void SetDecorator(RowDecorator decorator);
-  // What the decorator gives may have changed: the view asks again.
-  void DecorationsChanged();
-
   // Deletes every row (and so the view's selection).
   void Clear();
   // Replaces the whole content in one reset, which keeps large lists cheap to fill. The rows
