@@ -1,14 +1,12 @@
 // Hand-offs to the desktop and the box that reports a failed one.
 #include "ui/desktop_handoff.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
+#include "desktop/desktop_launcher.h"
 #include "ui/message_box_texts.h"
 
 namespace {
@@ -46,42 +44,16 @@ bool OpenOnDesktop(QWidget* owner, const QUrl& url, HandOff what) {
     if (owner != nullptr) ReportFailedHandOff(owner, what, Target(url));
     return false;
   }
-  const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (xdgOpen.isEmpty()) {
-    // No xdg-open: whatever else the platform offers (a portal), whose outcome is all we learn.
-    if (QDesktopServices::openUrl(url)) return true;
-    if (owner != nullptr) ReportFailedHandOff(owner, what, Target(url));
-    return false;
-  }
-  // xdg-open is run and watched: it starts whatever the desktop names and exits non-zero when
-  // nothing could take the address ("no method available"), which starting it alone would not
-  // tell. It may also stay as long as the program it started (a player run in the foreground);
-  // it is left to run then, and only its failure is reported.
-  auto* process = new QProcess(QCoreApplication::instance());
-  process->setProgram(xdgOpen);
-  process->setArguments({QString::fromUtf8(url.toEncoded())});
-  process->setStandardInputFile(QProcess::nullDevice());
-  process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
   const QPointer<QWidget> box(owner);
   const QString target = Target(url);
-  const auto failed = [process, box, what, target] {
+  const LaunchStart start = LaunchWithXdgOpen(url, [box, what, target] {
     if (box) ReportFailedHandOff(box, what, target);
-    process->deleteLater();
-  };
-  QObject::connect(process, &QProcess::finished, process,
-                   [process, failed](int exitCode, QProcess::ExitStatus status) {
-                     if (exitCode != 0 || status != QProcess::NormalExit)
-                       failed();
-                     else
-                       process->deleteLater();
-                   });
-  QObject::connect(process, &QProcess::errorOccurred, process,
-                   [failed](QProcess::ProcessError error) {
-                     if (error == QProcess::FailedToStart) failed();
-                   });
-  process->start();
-  return true;
+  });
+  if (start == LaunchStart::Started) return true;
+  // No xdg-open: whatever else the platform offers (a portal), whose outcome is all we learn.
+  if (QDesktopServices::openUrl(url)) return true;
+  if (owner != nullptr) ReportFailedHandOff(owner, what, target);
+  return false;
 }
 
 void ReportFailedHandOff(QWidget* owner, HandOff what, const QString& target) {

@@ -1,5 +1,5 @@
-// Handing pages, folders and files to the desktop's own programs (xdg-open, watched until it
-// ends), and telling the user when no program took them.
+// Handing pages, folders and files to the desktop's own programs (desktop/desktop_launcher.h),
+// and telling the user in a box when no program took them.
 //
 // Threads: user-interface thread only.
 #pragma once
