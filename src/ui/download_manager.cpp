@@ -333,3 +333,9 @@ void DownloadManager::WindowClosing(DownloadWindow* window) {
   m_windows.removeOne(window);
   DownloadActivityChanged();
 }
+
+bool DownloadManager::PlayInProgram(const BookToPlay& book) {
+  if (!isSignalConnected(QMetaMethod::fromSignal(&DownloadManager::ListenRequested))) return false;
+  Q_EMIT ListenRequested(book);
+  return true;
+}

@@ -58,6 +58,9 @@ class DownloadManager : public QObject {
   // The finished books of this and earlier sessions (the file beside the INI file), with the
   // books running now as unfinished.
   DownloadHistory& History() { return m_history; }
+  // Hands the book to the program's player when one listens to ListenRequested; false when none
+  // does (the caller hands it to another player).
+  bool PlayInProgram(const BookToPlay& book);
   // Shows the window of a running book (also when windows are not opened for each download).
   static void ShowWindow(DownloadWindow* window);
   // Brings the windows restored at start-up to the front, once the main window is up.

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
@@ -280,9 +279,7 @@ void DownloadsView::PlaySelected() {
     play.folder = book.AudiobookFolder;
     for (const QString& name : book.Files) play.files.append(book.AudiobookFolder + name);
     // The program's own player when the main window runs one, else the hand-off.
-    if (m_manager->isSignalConnected(QMetaMethod::fromSignal(&DownloadManager::ListenRequested)))
-      Q_EMIT m_manager->ListenRequested(play);
-    else
+    if (!m_manager->PlayInProgram(play))
       HandBookToAnotherPlayer(this, play.folder, play.files, PlaylistPath(play.folder));
     return;
   }
