@@ -5,8 +5,8 @@
 
 #include <QElapsedTimer>
 
-#include "download/download_engine_harness.h"
 #include "engine/download_engine.h"
+#include "engine/download_engine_harness.h"
 #include "refresh/archive_checksum.h"
 #include "support/http_test_server.h"
 #include "support/sandbox.h"

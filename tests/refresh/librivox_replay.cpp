@@ -53,15 +53,7 @@ void LibriVoxReplay::ReplaceBooks(QList<ReplayBook> books) {
 void LibriVoxReplay::HoldMetadataAfter(int count) {
   std::lock_guard lock(m_mutex);
   m_holdAfter = count;
-  m_released = false;
-}
-
-void LibriVoxReplay::ReleaseHeld() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_released = true;
-  }
-  m_gate.notify_all();
+  m_metadataReleased = false;
 }
 
 QList<QByteArray> LibriVoxReplay::Targets() const {
@@ -118,9 +110,13 @@ int LibriVoxReplay::HeldCount() const {
 }
 
 void LibriVoxReplay::ReleaseHeld() {
-  std::lock_guard lock(m_mutex);
-  m_releaseHeld = true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_releaseHeld = true;
+    m_metadataReleased = true;
+  }
   m_released.notify_all();
+  m_gate.notify_all();
 }
 
 QByteArray LibriVoxReplay::BookJson(const ReplayBook& book) {
@@ -183,9 +179,9 @@ std::optional<HttpTestReply> LibriVoxReplay::Answer(const HttpLoggedRequest& req
   } else if (path.startsWith("/metadata/")) {
     {
       std::unique_lock lock(m_mutex);
-      if (m_holdAfter >= 0 && ++m_metadataAsked > m_holdAfter && !m_released) {
+      if (m_holdAfter >= 0 && ++m_metadataAsked > m_holdAfter && !m_metadataReleased) {
         ++m_held;
-        m_gate.wait(lock, [this] { return m_released; });
+        m_gate.wait(lock, [this] { return m_metadataReleased; });
         --m_held;
       }
     }

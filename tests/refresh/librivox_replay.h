@@ -55,16 +55,15 @@ class LibriVoxReplay {
   int DelayMs = 0;                        // on every answer
   // Pages of the whole list (since=0) at these offsets are held unanswered until ReleaseHeld.
   QSet<qint64> HeldPages;
-  int HeldCount() const;
-  void ReleaseHeld();
 
   void ReplaceBooks(QList<ReplayBook> books);
   // Holds every item's metadata answer after the first `count` until ReleaseHeld(): a client
   // stopped while some are held is stopped in the middle of its work, however fast it runs.
   // The held answers must be released before the server stops (it waits for its threads).
   void HoldMetadataAfter(int count);
-  // How many answers are held now.
-  int HeldCount() const { return m_held.load(); }
+  // How many answers (held pages and held metadata) are held now.
+  int HeldCount() const;
+  // Answers every held page and metadata answer, and holds none from now on.
   void ReleaseHeld();
   int MaxInFlight() const { return m_maxInFlight.load(); }
   // The request targets, in order, and the User-Agents they came with.
@@ -94,12 +93,11 @@ class LibriVoxReplay {
   QSet<QByteArray> m_agents;
   std::condition_variable m_released;
   bool m_releaseHeld = false;
-  int m_held = 0;
+  int m_held = 0;  // answers held now, pages and metadata
   std::atomic<int> m_inFlight{0};
   std::atomic<int> m_maxInFlight{0};
   std::condition_variable m_gate;
   int m_holdAfter = -1;  // -1: nothing held
   int m_metadataAsked = 0;
-  bool m_released = false;
-  std::atomic<int> m_held{0};
+  bool m_metadataReleased = false;
 };
