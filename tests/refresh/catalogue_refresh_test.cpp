@@ -404,150 +404,152 @@ TEST_F(CatalogueRefreshTest, FactsThatWouldHarmLaterAreMendedOrLeftOut) {
       << titles[0].toStdString() << " / " << titles[1].toStdString();
   EXPECT_EQ(titles[2], QStringLiteral("Able, Ann. \"Lefttfel"
                                       "Two\""));
-  TEST_F(CatalogueRefreshTest, NewBooksArriveWithTheirFactsFromTheFeed) {
-    const QString bidi = QString(QChar(0x202E));
-    const QByteArray hostile =
-        "{\"id\":\"203\",\"title\":\"Hostile\",\"url_librivox\":\"https://librivox.org/hostile/\","
-        "\"url_iarchive\":\"https://archive.org/details/item_203_librivox\",\"language\":\"Eng" +
-        bidi.toUtf8() +
-        "lish\",\"totaltimesecs\":\"12\",\"description\":\"<script>alert(1)</script><p>Safe "
-        "&amp; sound<img src='http://tracker.example/p.gif'></p><style>*{}</style><p>End</p>\","
-        "\"authors\":[{\"first_name\":\"Evil\\u202e\",\"last_name\":\"Doer\\u2067\",\"dob\":1900}],"
-        "\"sections\":[{\"section_number\":\"1\",\"title\":\"One\\u2066\",\"playtime\":\"12\","
-        "\"readers\":[{\"display_name\":\"Bad\\u202dReader\"}]}],\"genres\":[],\"translators\":[]}";
-    const QByteArray missing =
-        "{\"id\":\"204\",\"title\":\"Bare\",\"url_librivox\":\"https://librivox.org/bare/\","
-        "\"url_iarchive\":\"https://archive.org/details/item_204_librivox\",\"totaltimesecs\":null,"
-        "\"sections\":\"none\",\"authors\":{}}";
-    m_replay.ReplaceBooks(
-        {BookWithEntry(201, QStringLiteral("humansacrifice_1507_librivox"),
-                       RecordedEntry("librivox_api_extended_id10010_keyed.json")
-                           .replace("\"10010\"", "\"201\"")),
-         BookWithEntry(202, QStringLiteral("book_of_amos_ylt_mp_librivox"),
-                       RecordedEntry("librivox_api_extended_id1777_list.json")
-                           .replace("\"1777\"", "\"202\"")),
-         BookWithEntry(203, QStringLiteral("item_203_librivox"), hostile),
-         // On the second page, which the replay gives as an object keyed by row numbers.
-         BookWithEntry(204, QStringLiteral("item_204_librivox"), missing)});
-    const RefreshSummary summary = Refresh();
-    EXPECT_EQ(summary.Added, 4) << m_notices.join(QLatin1Char('\n')).toStdString();
+}
 
-    const BookDetails acton = StoredDetails(m_path, 201);
-    EXPECT_TRUE(acton.FeedFacts);
-    EXPECT_EQ(acton.Seconds, 6852);
-    EXPECT_EQ(acton.Genres, (QStringList{QStringLiteral("History"), QStringLiteral("Philosophy")}));
-    EXPECT_EQ(acton.Authors.value(0).Died, QStringLiteral("1902"));
-    EXPECT_EQ(acton.Sections.size(), 4);
-    EXPECT_EQ(acton.Readers, QStringList(QStringLiteral("Jeff Allen")));
-    const BookDetails amos = StoredDetails(m_path, 202);
-    EXPECT_EQ(amos.Translators.value(0).Name, QStringLiteral("Robert Young"));
-    EXPECT_EQ(amos.CopyrightYear, 1862);
+TEST_F(CatalogueRefreshTest, NewBooksArriveWithTheirFactsFromTheFeed) {
+  const QString bidi = QString(QChar(0x202E));
+  const QByteArray hostile =
+      "{\"id\":\"203\",\"title\":\"Hostile\",\"url_librivox\":\"https://librivox.org/hostile/\","
+      "\"url_iarchive\":\"https://archive.org/details/item_203_librivox\",\"language\":\"Eng" +
+      bidi.toUtf8() +
+      "lish\",\"totaltimesecs\":\"12\",\"description\":\"<script>alert(1)</script><p>Safe "
+      "&amp; sound<img src='http://tracker.example/p.gif'></p><style>*{}</style><p>End</p>\","
+      "\"authors\":[{\"first_name\":\"Evil\\u202e\",\"last_name\":\"Doer\\u2067\",\"dob\":1900}],"
+      "\"sections\":[{\"section_number\":\"1\",\"title\":\"One\\u2066\",\"playtime\":\"12\","
+      "\"readers\":[{\"display_name\":\"Bad\\u202dReader\"}]}],\"genres\":[],\"translators\":[]}";
+  const QByteArray missing =
+      "{\"id\":\"204\",\"title\":\"Bare\",\"url_librivox\":\"https://librivox.org/bare/\","
+      "\"url_iarchive\":\"https://archive.org/details/item_204_librivox\",\"totaltimesecs\":null,"
+      "\"sections\":\"none\",\"authors\":{}}";
+  m_replay.ReplaceBooks(
+      {BookWithEntry(201, QStringLiteral("humansacrifice_1507_librivox"),
+                     RecordedEntry("librivox_api_extended_id10010_keyed.json")
+                         .replace("\"10010\"", "\"201\"")),
+       BookWithEntry(
+           202, QStringLiteral("book_of_amos_ylt_mp_librivox"),
+           RecordedEntry("librivox_api_extended_id1777_list.json").replace("\"1777\"", "\"202\"")),
+       BookWithEntry(203, QStringLiteral("item_203_librivox"), hostile),
+       // On the second page, which the replay gives as an object keyed by row numbers.
+       BookWithEntry(204, QStringLiteral("item_204_librivox"), missing)});
+  const RefreshSummary summary = Refresh();
+  EXPECT_EQ(summary.Added, 4) << m_notices.join(QLatin1Char('\n')).toStdString();
 
-    const BookDetails hostileDetails = StoredDetails(m_path, 203);
-    EXPECT_EQ(hostileDetails.Language, QStringLiteral("English"));
-    EXPECT_EQ(hostileDetails.Description, QStringLiteral("Safe & sound\n\nEnd"));
-    EXPECT_EQ(hostileDetails.Authors,
-              (QList<BookPerson>{{QStringLiteral("Evil Doer"), QStringLiteral("1900"), {}}}));
-    EXPECT_EQ(hostileDetails.Sections,
-              (QList<BookSection>{{1, QStringLiteral("One"), {QStringLiteral("BadReader")}, 12}}));
+  const BookDetails acton = StoredDetails(m_path, 201);
+  EXPECT_TRUE(acton.FeedFacts);
+  EXPECT_EQ(acton.Seconds, 6852);
+  EXPECT_EQ(acton.Genres, (QStringList{QStringLiteral("History"), QStringLiteral("Philosophy")}));
+  EXPECT_EQ(acton.Authors.value(0).Died, QStringLiteral("1902"));
+  EXPECT_EQ(acton.Sections.size(), 4);
+  EXPECT_EQ(acton.Readers, QStringList(QStringLiteral("Jeff Allen")));
+  const BookDetails amos = StoredDetails(m_path, 202);
+  EXPECT_EQ(amos.Translators.value(0).Name, QStringLiteral("Robert Young"));
+  EXPECT_EQ(amos.CopyrightYear, 1862);
 
-    // Facts missing or of the wrong type: the book is there, those facts are empty.
-    const BookDetails bare = StoredDetails(m_path, 204);
-    EXPECT_TRUE(bare.FeedFacts);
-    EXPECT_EQ(bare.Seconds, std::nullopt);
-    EXPECT_TRUE(bare.Sections.isEmpty());
-    EXPECT_TRUE(bare.Authors.isEmpty());
-    EXPECT_EQ(bare.Language, QString());
-    // Nothing the description named was asked for.
-    for (const QByteArray& target : m_replay.Targets())
-      EXPECT_FALSE(target.contains("tracker") || target.contains(".gif")) << target.constData();
+  const BookDetails hostileDetails = StoredDetails(m_path, 203);
+  EXPECT_EQ(hostileDetails.Language, QStringLiteral("English"));
+  EXPECT_EQ(hostileDetails.Description, QStringLiteral("Safe & sound\n\nEnd"));
+  EXPECT_EQ(hostileDetails.Authors,
+            (QList<BookPerson>{{QStringLiteral("Evil Doer"), QStringLiteral("1900"), {}}}));
+  EXPECT_EQ(hostileDetails.Sections,
+            (QList<BookSection>{{1, QStringLiteral("One"), {QStringLiteral("BadReader")}, 12}}));
+
+  // Facts missing or of the wrong type: the book is there, those facts are empty.
+  const BookDetails bare = StoredDetails(m_path, 204);
+  EXPECT_TRUE(bare.FeedFacts);
+  EXPECT_EQ(bare.Seconds, std::nullopt);
+  EXPECT_TRUE(bare.Sections.isEmpty());
+  EXPECT_TRUE(bare.Authors.isEmpty());
+  EXPECT_EQ(bare.Language, QString());
+  // Nothing the description named was asked for.
+  for (const QByteArray& target : m_replay.Targets())
+    EXPECT_FALSE(target.contains("tracker") || target.contains(".gif")) << target.constData();
+}
+
+// The fixture's books, in the list with entries of their own, behind books the catalogue does
+// not have; all catalogued long before the catalogue's time, so only the sweep reads them.
+QList<ReplayBook> SweptList(qint64 fillers) {
+  QList<ReplayBook> books = LibriVoxReplay::GeneratedBooks(fillers, 1000, 1000);
+  for (const FixtureBook& fixture : DefaultCatalogueBooks()) {
+    ReplayBook book = Book(fixture.AbookID, QStringLiteral("Known %1").arg(fixture.AbookID),
+                           QStringLiteral("Feed"), QStringLiteral("Author"));
+    book.Catalogued = 2000;
+    books.append(book);
   }
+  return books;
+}
 
-  // The fixture's books, in the list with entries of their own, behind books the catalogue does
-  // not have; all catalogued long before the catalogue's time, so only the sweep reads them.
-  QList<ReplayBook> SweptList(qint64 fillers) {
-    QList<ReplayBook> books = LibriVoxReplay::GeneratedBooks(fillers, 1000, 1000);
-    for (const FixtureBook& fixture : DefaultCatalogueBooks()) {
-      ReplayBook book = Book(fixture.AbookID, QStringLiteral("Known %1").arg(fixture.AbookID),
-                             QStringLiteral("Feed"), QStringLiteral("Author"));
-      book.Catalogued = 2000;
-      books.append(book);
-    }
-    return books;
+TEST_F(CatalogueRefreshTest, SweepFillsTheBooksWithoutFactsOnceWithFourRequestsAtMost) {
+  m_replay.ReplaceBooks(SweptList(40));
+  m_replay.DelayMs = 10;
+  m_replay.TooManyRequestsPages = {9};  // a page of the sweep; the listing ends at offset 0
+  {
+    TSQLiteDatabase db(m_path);
+    ASSERT_EQ(BooksWithoutFeedFacts(db).size(), DefaultCatalogueBooks().size());
   }
-
-  TEST_F(CatalogueRefreshTest, SweepFillsTheBooksWithoutFactsOnceWithFourRequestsAtMost) {
-    m_replay.ReplaceBooks(SweptList(40));
-    m_replay.DelayMs = 10;
-    m_replay.TooManyRequestsPages = {9};  // a page of the sweep; the listing ends at offset 0
-    {
-      TSQLiteDatabase db(m_path);
-      ASSERT_EQ(BooksWithoutFeedFacts(db).size(), DefaultCatalogueBooks().size());
-    }
-    const RefreshSummary summary = Refresh();
-    EXPECT_EQ(summary.Added, 0);
-    EXPECT_EQ(summary.Detailed, DefaultCatalogueBooks().size());
-    EXPECT_TRUE(RefreshSummaryText(summary).endsWith(QStringLiteral("Details of 6 books stored.")));
-    EXPECT_TRUE(m_phases.contains(QStringLiteral("Fetching book details 6 of 6")))
-        << m_phases.join(QLatin1Char('\n')).toStdString();
-    {
-      TSQLiteDatabase db(m_path);
-      EXPECT_TRUE(BooksWithoutFeedFacts(db).isEmpty());
-    }
-    const BookDetails book = StoredDetails(m_path, 47);
-    EXPECT_EQ(book.Authors, (QList<BookPerson>{{QStringLiteral("Feed Author"), {}, {}}}));
-    EXPECT_EQ(
-        book.Description,
-        QStringLiteral("The story of book 47, told in four chapters.\n\nSummary by a volunteer."));
-    EXPECT_EQ(book.Sections.size(), 4);
-    EXPECT_EQ(book.Genres, QStringList(QStringLiteral("Fiction")));
-    EXPECT_EQ(Value(m_path,
-                    "SELECT StateValue FROM CatalogueState WHERE StateName = "
-                    "'details_sweep'"),
-              QStringLiteral("done"));
-
-    // A good citizen: at most four at once, the 429's Retry-After waited for, each page asked
-    // once save the one that asked to come back.
-    EXPECT_LE(m_replay.MaxInFlight(), 4);
-    EXPECT_GE(m_replay.MaxInFlight(), 2);
-    QMap<qint64, int> asked;
-    for (const QByteArray& target : m_replay.Targets())
-      if (target.contains("since=0&"))
-        ++asked[target.mid(target.indexOf("offset=") + 7).toLongLong()];
-    // 46 books, 3 a page: 16 pages, the last one short; a page past it may have been asked before
-    // the end was known.
-    qsizetype past = 0;
-    for (qint64 offset = 0; offset < 48; offset += 3)
-      EXPECT_EQ(asked.take(offset), offset == 9 ? 2 : 1) << offset;
-    for (auto it = asked.begin(); it != asked.end(); ++it) past += it.value();
-    QString keys;
-    for (auto it = asked.begin(); it != asked.end(); ++it) keys += QString::number(it.key()) + u' ';
-    EXPECT_LE(past, 3) << keys.toStdString() << m_notices.join(u'\n').toStdString();
-
-    // Once: a later refresh does not sweep again.
-    const qsizetype before = m_replay.Targets().size();
-    EXPECT_EQ(Refresh().Detailed, 0);
-    for (const QByteArray& target : m_replay.Targets().mid(before))
-      EXPECT_FALSE(target.contains("since=0&")) << target.constData();
+  const RefreshSummary summary = Refresh();
+  EXPECT_EQ(summary.Added, 0);
+  EXPECT_EQ(summary.Detailed, DefaultCatalogueBooks().size());
+  EXPECT_TRUE(RefreshSummaryText(summary).endsWith(QStringLiteral("Details of 6 books stored.")));
+  EXPECT_TRUE(m_phases.contains(QStringLiteral("Fetching book details 6 of 6")))
+      << m_phases.join(QLatin1Char('\n')).toStdString();
+  {
+    TSQLiteDatabase db(m_path);
+    EXPECT_TRUE(BooksWithoutFeedFacts(db).isEmpty());
   }
+  const BookDetails book = StoredDetails(m_path, 47);
+  EXPECT_EQ(book.Authors, (QList<BookPerson>{{QStringLiteral("Feed Author"), {}, {}}}));
+  EXPECT_EQ(
+      book.Description,
+      QStringLiteral("The story of book 47, told in four chapters.\n\nSummary by a volunteer."));
+  EXPECT_EQ(book.Sections.size(), 4);
+  EXPECT_EQ(book.Genres, QStringList(QStringLiteral("Fiction")));
+  EXPECT_EQ(Value(m_path,
+                  "SELECT StateValue FROM CatalogueState WHERE StateName = "
+                  "'details_sweep'"),
+            QStringLiteral("done"));
 
-  TEST_F(CatalogueRefreshTest, ASweepOfAListThatNeverEndsStopsAtAPageLimit) {
-    // Far more books than a catalogue of six could hint at, none of them its own.
-    m_replay.ReplaceBooks(LibriVoxReplay::GeneratedBooks(3000, 5000, 1000));
-    m_options.PageSize = 50;
-    const RefreshSummary summary = Refresh();
-    EXPECT_EQ(summary.Detailed, 0);
-    qsizetype pages = 0;
-    for (const QByteArray& target : m_replay.Targets()) pages += target.contains("since=0&");
-    const qsizetype cap = (2 * 6 + 1000) / 50 + 1;
-    EXPECT_GE(pages, cap);
-    EXPECT_LE(pages, cap + 4);
-    EXPECT_TRUE(m_notices.join(QLatin1Char('\n')).contains(QLatin1String("did not end")))
-        << m_notices.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Value(m_path,
-                    "SELECT StateValue FROM CatalogueState WHERE StateName = "
-                    "'details_sweep'"),
-              QStringLiteral("done"));
-  }
+  // A good citizen: at most four at once, the 429's Retry-After waited for, each page asked
+  // once save the one that asked to come back.
+  EXPECT_LE(m_replay.MaxInFlight(), 4);
+  EXPECT_GE(m_replay.MaxInFlight(), 2);
+  QMap<qint64, int> asked;
+  for (const QByteArray& target : m_replay.Targets())
+    if (target.contains("since=0&"))
+      ++asked[target.mid(target.indexOf("offset=") + 7).toLongLong()];
+  // 46 books, 3 a page: 16 pages, the last one short; a page past it may have been asked before
+  // the end was known.
+  qsizetype past = 0;
+  for (qint64 offset = 0; offset < 48; offset += 3)
+    EXPECT_EQ(asked.take(offset), offset == 9 ? 2 : 1) << offset;
+  for (auto it = asked.begin(); it != asked.end(); ++it) past += it.value();
+  QString keys;
+  for (auto it = asked.begin(); it != asked.end(); ++it) keys += QString::number(it.key()) + u' ';
+  EXPECT_LE(past, 3) << keys.toStdString() << m_notices.join(u'\n').toStdString();
+
+  // Once: a later refresh does not sweep again.
+  const qsizetype before = m_replay.Targets().size();
+  EXPECT_EQ(Refresh().Detailed, 0);
+  for (const QByteArray& target : m_replay.Targets().mid(before))
+    EXPECT_FALSE(target.contains("since=0&")) << target.constData();
+}
+
+TEST_F(CatalogueRefreshTest, ASweepOfAListThatNeverEndsStopsAtAPageLimit) {
+  // Far more books than a catalogue of six could hint at, none of them its own.
+  m_replay.ReplaceBooks(LibriVoxReplay::GeneratedBooks(3000, 5000, 1000));
+  m_options.PageSize = 50;
+  const RefreshSummary summary = Refresh();
+  EXPECT_EQ(summary.Detailed, 0);
+  qsizetype pages = 0;
+  for (const QByteArray& target : m_replay.Targets()) pages += target.contains("since=0&");
+  const qsizetype cap = (2 * 6 + 1000) / 50 + 1;
+  EXPECT_GE(pages, cap);
+  EXPECT_LE(pages, cap + 4);
+  EXPECT_TRUE(m_notices.join(QLatin1Char('\n')).contains(QLatin1String("did not end")))
+      << m_notices.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Value(m_path,
+                  "SELECT StateValue FROM CatalogueState WHERE StateName = "
+                  "'details_sweep'"),
+            QStringLiteral("done"));
+}
 
 }  // namespace

@@ -291,54 +291,56 @@ TEST(Screenshots, DownloadWindowStates) {
   }
   CloseCatalogueDatabase();
   server.Stop();
-  // The player window at a place in a book whose chapter titles and lengths come from the
-  // catalogue's facts (the files themselves are placeholders: no sound is played).
-  TEST(Screenshots, PlayerWindow) {
-    if (ScreenshotFolder().isEmpty()) return;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
-    qputenv("PULSE_SERVER", "unix:/nonexistent/talewick-no-sound");
-    if (qEnvironmentVariable("TALEWICK_SCREENSHOT_DARK") == QLatin1String("1")) {
-      QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-      QApplication::setPalette(DarkPalette());
-    }
-    TestSandbox sandbox;
-    BookToPlay book;
-    book.abookId = 1;
-    book.title = QStringLiteral("The Count of Monte Cristo");
-    book.reader = QStringLiteral("David Clarke");
-    book.folder = sandbox.Path(QStringLiteral("Books/The Count of Monte Cristo/"));
-    const QList<std::pair<const char*, qint64>> chapters{{"Marseilles \u2013 The Arrival", 1532},
-                                                         {"Father and Son", 1187},
-                                                         {"The Catalans", 1406},
-                                                         {"Conspiracy", 1098},
-                                                         {"The Marriage Feast", 1755},
-                                                         {"The Deputy Procureur du Roi", 1923},
-                                                         {"The Examination", 1644},
-                                                         {"The Chateau D'If", 1710}};
-    for (int i = 0; i < chapters.size(); ++i) {
-      const QString name =
-          QStringLiteral("montecristo_%1_dumas_64kb.mp3").arg(i + 1, 3, 10, QLatin1Char('0'));
-      if (i != 7) TestSandbox::WriteFile(book.folder + name, "placeholder");
-      book.files.append(book.folder + name);
-      book.facts.append(
-          {.title = QString::fromUtf8(chapters[i].first), .seconds = chapters[i].second});
-    }
-    TestSandbox::WriteFile(
-        book.folder + book.files[7].section(QLatin1Char('/'), -1) + QStringLiteral(".part"), "x");
-    BookPlayer::Options options;
-    options.storePath = sandbox.Path(QStringLiteral("Listening.json"));
-    PlayerWindow window(nullptr, options, false);
-    window.Player()->Open(book);
-    window.Player()->GoToChapter(2, 754000);
-    window.Player()->SetSpeed(1.25);
-    window.Player()->SleepAfterMinutes(30);
-    window.messageLabel->setText(
-        QStringLiteral("\u201cThe Chateau D'If\u201d is still downloading and was skipped."));
-    window.move(20, 20);
-    window.resize(480, 560);
-    window.show();
-    window.activateWindow();
-    Shoot(QStringLiteral("player-window.png"), window.frameGeometry());
+}
+
+// The player window at a place in a book whose chapter titles and lengths come from the
+// catalogue's facts (the files themselves are placeholders: no sound is played).
+TEST(Screenshots, PlayerWindow) {
+  if (ScreenshotFolder().isEmpty()) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talewick-test-bus");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/talewick-no-sound");
+  if (qEnvironmentVariable("TALEWICK_SCREENSHOT_DARK") == QLatin1String("1")) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(DarkPalette());
   }
+  TestSandbox sandbox;
+  BookToPlay book;
+  book.abookId = 1;
+  book.title = QStringLiteral("The Count of Monte Cristo");
+  book.reader = QStringLiteral("David Clarke");
+  book.folder = sandbox.Path(QStringLiteral("Books/The Count of Monte Cristo/"));
+  const QList<std::pair<const char*, qint64>> chapters{{"Marseilles \u2013 The Arrival", 1532},
+                                                       {"Father and Son", 1187},
+                                                       {"The Catalans", 1406},
+                                                       {"Conspiracy", 1098},
+                                                       {"The Marriage Feast", 1755},
+                                                       {"The Deputy Procureur du Roi", 1923},
+                                                       {"The Examination", 1644},
+                                                       {"The Chateau D'If", 1710}};
+  for (int i = 0; i < chapters.size(); ++i) {
+    const QString name =
+        QStringLiteral("montecristo_%1_dumas_64kb.mp3").arg(i + 1, 3, 10, QLatin1Char('0'));
+    if (i != 7) TestSandbox::WriteFile(book.folder + name, "placeholder");
+    book.files.append(book.folder + name);
+    book.facts.append(
+        {.title = QString::fromUtf8(chapters[i].first), .seconds = chapters[i].second});
+  }
+  TestSandbox::WriteFile(
+      book.folder + book.files[7].section(QLatin1Char('/'), -1) + QStringLiteral(".part"), "x");
+  BookPlayer::Options options;
+  options.storePath = sandbox.Path(QStringLiteral("Listening.json"));
+  PlayerWindow window(nullptr, options, false);
+  window.Player()->Open(book);
+  window.Player()->GoToChapter(2, 754000);
+  window.Player()->SetSpeed(1.25);
+  window.Player()->SleepAfterMinutes(30);
+  window.messageLabel->setText(
+      QStringLiteral("\u201cThe Chateau D'If\u201d is still downloading and was skipped."));
+  window.move(20, 20);
+  window.resize(480, 560);
+  window.show();
+  window.activateWindow();
+  Shoot(QStringLiteral("player-window.png"), window.frameGeometry());
+}
 
 }  // namespace
