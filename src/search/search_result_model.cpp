@@ -126,10 +126,24 @@ void SearchResultModel::SetFilter(const QString& language, const QString& genre)
 
 void SearchResultModel::AppendRows(std::vector<TSearchResultData>&& rows) {
   if (rows.empty()) return;
-  beginInsertRows(QModelIndex(), Count(), Count() + static_cast<int>(rows.size()) - 1);
+  const size_t first = m_rows.size();
   m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
                 std::make_move_iterator(rows.end()));
+  // The new records pass the same filters as the others, looked up as Refilter does.
+  const bool filtering = !m_language.isEmpty() || !m_genre.isEmpty();
+  const bool lookUp = filtering || m_sortColumn > TitleColumn;
+  m_summaryOf.resize(m_rows.size());
+  std::vector<int> added;
+  for (size_t i = first; i < m_rows.size(); ++i) {
+    m_summaryOf[i] = lookUp ? &Summary(m_rows[i].AbookID) : nullptr;
+    if (!filtering || Passes(*m_summaryOf[i])) added.push_back(static_cast<int>(i));
+  }
+  if (added.empty()) return;
+  beginInsertRows(QModelIndex(), Count(), Count() + static_cast<int>(added.size()) - 1);
+  m_shown.insert(m_shown.end(), added.begin(), added.end());
   endInsertRows();
+  // In a sorted list they take their places; the selection follows its records.
+  if (m_sortColumn >= 0) sort(m_sortColumn, m_sortOrder);
 }
 
 const TSearchResultData* SearchResultModel::Row(int row) const {

@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/catalogue_installation.h"
 #include "app/common_helpers.h"
@@ -190,10 +191,17 @@ void MainWindow::FormCreate() {
     // 6. Replaces an outdated catalogue and reopens it.
     UpgradeCatalogue();
     // The columns and filters are a help, not a condition: a catalogue whose facts cannot be read
-    // shows its error and start-up goes on with empty columns.
-    RunReportingErrors(this, [this] { LoadBookSummaries(); });
+    // shows its error and start-up goes on with empty columns. A catalogue too damaged to count
+    // its books says so in one box, the counts' own.
+    std::exception_ptr factsFailure;
+    try {
+      LoadBookSummaries();
+    } catch (const std::exception&) {
+      factsFailure = std::current_exception();
+    }
     // 7.
     m_statusCounts->setText(CatalogueCountText(GetBookCount(), GetFileCount()));
+    if (factsFailure) RunReportingErrors(this, [&] { std::rethrow_exception(factsFailure); });
     // 8.
     if (TerminationRequested()) return;
     m_downloadManager->RestoreUnfinishedDownloads();

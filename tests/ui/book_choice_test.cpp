@@ -130,7 +130,8 @@ TEST_F(BookChoiceTest, TheColumnsShowEachBooksFacts) {
       {47, {u"Alexandre Dumas"_s, u"English"_s, u"7:03"_s, u"Solo: Bob Neufeld"_s}},
       {52, {u"Theodor Storm"_s, u"German"_s, u"0:50"_s, u"3 readers"_s}},
       {60, {u"First Author, Second Author"_s, u"English"_s, u""_s, u""_s}},
-      {61, {u""_s, u""_s, u""_s, u""_s}},
+      // Only what the built-in source knows: its authors and language.
+      {61, {u"Various"_s, u"English"_s, u""_s, u""_s}},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(Cell(row.id, Column::TitleColumn), w.SearchResults().Row(RowOf(row.id))->Title);
@@ -196,9 +197,9 @@ TEST_F(BookChoiceTest, TheFiltersNarrowWhatASearchOrListAllShows) {
     EXPECT_EQ(w.SearchResults().Summary(id).Language, QStringLiteral("English")) << id;
   EXPECT_FALSE(ListedIds().contains(52));
   EXPECT_EQ(w.StatusPanelText(1), QStringLiteral("%1 matches found").arg(ListedIds().size()));
-  // Books without known facts pass only "All".
+  // The built-in source's languages count as well as the fetched ones.
   w.listAllAction->trigger();
-  EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60}));
+  EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60, 61}));
   Choose(w.LanguageFilter(), QStringLiteral("All"));
   EXPECT_EQ(ListedIds().size(), 6);
 }
@@ -357,18 +358,18 @@ TEST_F(BookChoiceTest, TheKeyboardAndScreenReadersReachEveryNewControl) {
   EXPECT_EQ(QApplication::focusWidget(), w.LanguageFilter());
   QTest::keyClick(w.LanguageFilter(), Qt::Key_Down);
   EXPECT_EQ(w.LanguageFilter()->currentText(), QStringLiteral("English"));
-  EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60}));
+  EXPECT_EQ(ListedIds(), (QList<qint64>{47, 60, 61}));
   QTest::keyClick(&w, Qt::Key_R, Qt::AltModifier);
   EXPECT_EQ(QApplication::focusWidget(), w.GenreFilter());
   // The list's header sorts from the keyboard's side too: the command is the model's sort.
   w.resultList->sortByColumn(Column::AuthorsColumn, Qt::DescendingOrder);
-  EXPECT_EQ(ListedIds(), (QList<qint64>{60, 47}));
+  EXPECT_EQ(ListedIds(), (QList<qint64>{61, 60, 47}));
 }
 
 TEST_F(BookChoiceTest, SummariesAreReadAgainAfterTheCatalogueChanges) {
   MainWindow& w = CreateWindow();
   w.listAllAction->trigger();
-  EXPECT_EQ(Cell(80, Column::LanguageColumn), QString());
+  EXPECT_EQ(Cell(80, Column::LanguageColumn), QStringLiteral("French"));
   BookDetails french;
   french.AbookId = 80;
   french.Language = QStringLiteral("Esperanto");
