@@ -93,6 +93,14 @@ void BookRunner::Tick() {
     QCoreApplication::exit(Conclude());
     return;
   }
+  // A file the download has just made is recorded with its mark at once: after a crash only a
+  // recorded mark lets the next run continue the file instead of leaving it alone.
+  int marked = 0;
+  for (const auto& book : m_books) marked += book->MarkedFileCount();
+  if (marked > m_markedFiles) {
+    m_markedFiles = marked;
+    WriteRecords();
+  }
   ShowProgress();
 }
 
@@ -147,8 +155,10 @@ void BookRunner::ShowProgress() {
   // A log gets a line when a wait begins ("(try 3 of 10)" is new), not one for every second of
   // its countdown.
   const QString tryOf = retry.section(QLatin1Char('('), -1);
+  const qint64 step = ProgressPosition(downloaded, overall) / 100;
   if (!m_terminal && !retry.isEmpty() && tryOf != m_lastRetry) {
     m_lastRetry = tryOf;
+    m_lastStep = step;
     m_sinceLine.restart();
     PrintErrorText(text + QLatin1Char('\n'));
     return;
@@ -159,7 +169,6 @@ void BookRunner::ShowProgress() {
     PrintErrorText(QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
     return;
   }
-  const qint64 step = ProgressPosition(downloaded, overall) / 100;
   if (step == m_lastStep && !m_sinceLine.hasExpired(kPlainLineEveryMs)) return;
   m_lastStep = step;
   m_sinceLine.restart();

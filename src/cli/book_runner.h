@@ -49,6 +49,7 @@ class BookRunner {
   QTimer m_recordTimer;
   bool m_stopRequested = false;
   bool m_recordsWritten = true;  // the last write of the records reached the disk
+  int m_markedFiles = 0;         // files made and marked, as last recorded
   bool m_terminal = false;
   QString m_drawn;         // the progress line on the terminal now
   qint64 m_lastStep = -1;  // the last tenth of the progress printed as a plain line

@@ -39,6 +39,13 @@ class HeadlessBook {
   QString RetryText() const;
   // The local files of its engine, in list order.
   QStringList LocalFiles() const { return BookLocalFiles(m_engine); }
+  // How many of the book's files the download has made (and marked) so far.
+  int MarkedFileCount() const {
+    int marked = 0;
+    for (int i = 0; i < m_engine.Count(); ++i)
+      if (m_engine.Item(i)->ResourceState().Mark.IsSet()) ++marked;
+    return marked;
+  }
   // The first failure: the file's name and the engine's reason; empty while none.
   QString ErrorText() const { return m_error; }
   // The finished book's playlist (empty before).

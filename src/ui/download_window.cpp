@@ -536,6 +536,13 @@ void DownloadWindow::onEngineDataReceived(DownloadItem* item, int currentDataSiz
   Q_UNUSED(currentDataSize);
   CountBytes(*item);
   ShowTimeLeft();
+  // A file the download has just made is recorded with its mark at once: after a crash only a
+  // recorded mark lets the next start continue the file instead of leaving it alone.
+  const FileMark mark = item->ResourceState().Mark;
+  if (mark.IsSet() && !m_recordedMarks.contains(mark.ToText())) {
+    m_recordedMarks.insert(mark.ToText());
+    Q_EMIT ActivityChanged();
+  }
 }
 
 void DownloadWindow::onPauseResumeClicked() {

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -174,9 +175,10 @@ class DownloadWindow : public QWidget {
   bool m_startedWithoutEvent = false;  // Start issued, no status event since
   bool m_keptAtExit = false;           // kept a record when StopForExit began
   BookBytes m_bytes;
-  bool m_closing = false;       // FormClose is waiting for the engine
-  QString m_playlistPath;       // the finished book's playlist
-  bool m_titlePressed = false;  // the left button went down on the title
+  QSet<QString> m_recordedMarks;  // the files whose marks the records have been asked to keep
+  bool m_closing = false;         // FormClose is waiting for the engine
+  QString m_playlistPath;         // the finished book's playlist
+  bool m_titlePressed = false;    // the left button went down on the title
   std::array<QPixmap, 4> m_statusIcons;
   QString m_caption;
   DesktopNotifications* m_notifications = nullptr;

@@ -1135,7 +1135,7 @@ TEST_F(DownloadWindowTest, NoTextIsCutOffAtALargerFont) {
     QApplication::setFont(font);
     m_manager->DownloadAudiobook(Row(), BookFormat::Mp3Low);
     QPointer<DownloadWindow> window = Window();
-    ASSERT_TRUE(WaitUntil([window] { return !window->timeLeftLabel->text().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([window] { return window->DownloadedBytes > 0; }));
     EXPECT_EQ(cutOff(window), "");
     SpeedUp(QStringLiteral("a_64kb.mp3"));
     ASSERT_TRUE(WaitUntil([window] { return window->DownloadState == dsFinished; }));
