@@ -77,7 +77,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   QString PlaybackStatus() const { return m_owner->PlaybackStatusText(); }
   double Rate() const { return m_player->Speed(); }
   void SetRate(double rate) {
-    // The specification of MPRIS says a rate of 0 means pause.
+    // MPRIS clients ask for a rate of 0 to pause.
     if (rate <= 0)
       m_player->Pause();
     else

@@ -56,21 +56,21 @@ class DownloadsViewTest : public ::testing::Test {
       qint64 size;
     } books[] = {
         {601, "Quick Book", 3000}, {602, "Slow Book", 2000000}, {603, "Broken Book", 2000}};
-    for (const auto& spec : books) {
+    for (const auto& entry : books) {
       FixtureSourceBook book;
-      book.Id = spec.id;
-      book.Title = QString::fromLatin1(spec.title);
+      book.Id = entry.id;
+      book.Title = QString::fromLatin1(entry.title);
       book.Authors = {{QStringLiteral("Ann"), QStringLiteral("Author")}};
-      book.Url = QStringLiteral("https://librivox.org/%1/").arg(spec.id);
-      book.ArchiveId = QStringLiteral("bk%1").arg(spec.id);
+      book.Url = QStringLiteral("https://librivox.org/%1/").arg(entry.id);
+      book.ArchiveId = QStringLiteral("bk%1").arg(entry.id);
       for (const char* name : {"a_64kb.mp3", "b_64kb.mp3"}) {
-        book.Files.append({QString::fromLatin1(name), QStringLiteral("64Kbps MP3"), spec.size});
+        book.Files.append({QString::fromLatin1(name), QStringLiteral("64Kbps MP3"), entry.size});
         HttpTestFile served;
-        served.Body = HttpTestServer::MakeContent(spec.size, quint32(spec.id));
-        m_server.AddFile(FilePath(spec.id, name), served);
+        served.Body = HttpTestServer::MakeContent(entry.size, quint32(entry.id));
+        m_server.AddFile(FilePath(entry.id, name), served);
       }
       lines.append(CatalogueSourceLine(book));
-      m_rows.append({spec.id, book.Title, book.Url});
+      m_rows.append({entry.id, book.Title, book.Url});
     }
     HttpFault slow = HttpFault::Make(HttpFault::Kind::Slow);
     slow.SlowChunk = 1024;
