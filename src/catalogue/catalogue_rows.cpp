@@ -117,6 +117,15 @@ void CheckBookTexts(const CatalogueBookFacts& book) {
 
 }  // namespace
 
+QList<BookPerson> SourceAuthors(const CatalogueBookFacts& book) {
+  QList<BookPerson> authors;
+  for (const CatalogueAuthor& author : book.Authors) {
+    const QString name = (author.First + QLatin1Char(' ') + author.Last).simplified();
+    if (!name.isEmpty()) authors.append({name, {}, {}});
+  }
+  return authors;
+}
+
 QString FormatAuthorName(const CatalogueAuthor& author) {
   const QString first = CollapseBlanks(author.First);
   const QString last = CollapseBlanks(author.Last);

@@ -112,6 +112,10 @@ class AbookTitleRegister {
   QSet<QString> m_used;  // folder keys
 };
 
+// The authors as the book facts keep them ("First Last", blanks collapsed), without dates: what
+// the source itself says of them. Empty names are left out.
+QList<BookPerson> SourceAuthors(const CatalogueBookFacts& book);
+
 // "Last, First", a single name as it stands, blanks trimmed and runs of blanks collapsed; empty
 // when both parts are blank.
 QString FormatAuthorName(const CatalogueAuthor& author);

@@ -265,16 +265,8 @@ CatalogueStore::Outcome CatalogueStore::WriteBook(const CatalogueBookFacts& book
       // stored follows them, so a search by language or author finds the book as it is now.
       BookDetails details = ReadBookDetails(m_db, book.Id).value_or(BookDetails{});
       details.AbookId = book.Id;
-      details.Language = book.Language;
-      if (!details.FeedFacts) {
-        details.Authors.clear();
-        for (const CatalogueAuthor& author : book.Authors) {
-          const QString name =
-              (author.First.simplified() + QLatin1Char(' ') + author.Last.simplified())
-                  .simplified();
-          if (!name.isEmpty()) details.Authors.append({name, {}, {}});
-        }
-      }
+      details.Language = book.Language.simplified();
+      if (!details.FeedFacts) details.Authors = SourceAuthors(book);
       WriteBookDetails(m_db, details);
     }
     SetPending(book, keepPending, now);

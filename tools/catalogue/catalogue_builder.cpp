@@ -23,10 +23,7 @@ void AddLine(CatalogueWriter& writer, AbookTitleRegister& titles, const QByteArr
   BookDetails details;
   details.AbookId = book.Id;
   details.Language = book.Language.simplified();
-  for (const CatalogueAuthor& author : book.Authors) {
-    const QString name = (author.First + QLatin1Char(' ') + author.Last).simplified();
-    if (!name.isEmpty()) details.Authors.append({name, {}, {}});
-  }
+  details.Authors = SourceAuthors(book);
   writer.AddBookDetails(details);
   if (rows.Files.isEmpty() || rows.UnknownSizes) writer.AddPendingBook(book);
   writer.NoteCatalogued(book.Catalogued);
