@@ -11,6 +11,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 out=${2:-$root/docs/screenshots}
+mkdir -p "$out"
 sandbox=$(mktemp -d "${TMPDIR:-/tmp}/talewick-shots.XXXXXX")
 server=
 cleanup() {
