@@ -96,6 +96,9 @@ finished() {  # id format title minutes-ago
   printf ']}'
 } > "$data/Downloads.json"
 rm -rf "$sandbox/library/The War of the Worlds"
+# The Time Machine was listened to for a while.
+printf '{"version":1,"books":[{"folder":"%s","abookId":1,"title":"The Time Machine","reader":"","chapter":4,"positionMs":612000,"durationsMs":[1520000,1380000,1610000,1490000,1700000,1550000,1430000,1680000,1590000,1450000,1620000,1510000],"updated":"%s"}]}' \
+  "$sandbox/library/The Time Machine/" "$(date -u +%Y-%m-%dT%H:%M:%S.000Z)" > "$data/Listening.json"
 printf '\357\273\277[Preferences]\r\nDestinationFolderPath=%s\r\nCheckForUpdates=0\r\nOpenWindowForEachDownload=0\r\n' \
   "$sandbox/books/" > "$data/Mervath.ini.utf8"
 iconv -f UTF-8 -t UTF-16LE "$data/Mervath.ini.utf8" > "$data/Mervath.ini"

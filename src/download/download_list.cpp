@@ -25,7 +25,7 @@ const char* const kHeaders[] = {
     QT_TRANSLATE_NOOP("DownloadsView", "Title"),     QT_TRANSLATE_NOOP("DownloadsView", "Format"),
     QT_TRANSLATE_NOOP("DownloadsView", "State"),     QT_TRANSLATE_NOOP("DownloadsView", "Progress"),
     QT_TRANSLATE_NOOP("DownloadsView", "Size"),      QT_TRANSLATE_NOOP("DownloadsView", "Speed"),
-    QT_TRANSLATE_NOOP("DownloadsView", "Time left"),
+    QT_TRANSLATE_NOOP("DownloadsView", "Time left"), QT_TRANSLATE_NOOP("DownloadsView", "Listened"),
 };
 const char* const kFormats[] = {
     QT_TRANSLATE_NOOP("DownloadsView", "MP3 @ 64 kbps"),
@@ -133,7 +133,7 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
   const qint64 position = ProgressPosition(row.Downloaded, row.Size);
   if (role == ProgressRole) return position;
   if (role == Qt::TextAlignmentRole) {
-    const bool figure = index.column() >= ProgressColumn;
+    const bool figure = index.column() >= ProgressColumn && index.column() != ListenedColumn;
     return QVariant::fromValue(Qt::Alignment(figure ? Qt::AlignRight : Qt::AlignLeft) |
                                Qt::AlignVCenter);
   }
@@ -159,6 +159,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
       return moving && row.Rate > 0 ? FormatTransferRate(qint64(row.Rate)) : QString();
     case TimeLeftColumn:
       return moving ? TimeLeftText(row.SecondsLeft) : QString();
+    case ListenedColumn:
+      return row.Listened;
     default:
       return {};
   }

@@ -39,6 +39,7 @@ struct DownloadRow {
   std::optional<qint64> SecondsLeft;  // while known
   QDateTime When;                     // started (running) or finished (history), for the order
   bool Running = false;               // the program runs it now (a window, shown or not)
+  QString Listened;  // "Listened: 2 h 10 min of 7 h 3 min"; empty when it was never played
 
   bool IsUnfinished() const {
     return State == RowState::Starting || State == RowState::Downloading ||
@@ -69,6 +70,7 @@ class DownloadListModel : public QAbstractTableModel {
     SizeColumn,
     SpeedColumn,
     TimeLeftColumn,
+    ListenedColumn,
     ColumnCount
   };
   // ProgressColumn's value out of 1000 (for the bar), under this role.

@@ -19,10 +19,13 @@ QString FormatListeningDuration(qint64 ms) {
 }
 
 QString ListenedText(qint64 listenedMs, qint64 totalMs) {
-  if (totalMs <= 0)
-    return Tr(QT_TRANSLATE_NOOP("ListeningTime", "Listened: %1"))
-        .arg(FormatListeningDuration(listenedMs));
-  return Tr(QT_TRANSLATE_NOOP("ListeningTime", "Listened: %1 of %2"))
+  return Tr(QT_TRANSLATE_NOOP("ListeningTime", "Listened: %1"))
+      .arg(ListenedAmount(listenedMs, totalMs));
+}
+
+QString ListenedAmount(qint64 listenedMs, qint64 totalMs) {
+  if (totalMs <= 0) return FormatListeningDuration(listenedMs);
+  return Tr(QT_TRANSLATE_NOOP("ListeningTime", "%1 of %2"))
       .arg(FormatListeningDuration(std::min(listenedMs, totalMs)),
            FormatListeningDuration(totalMs));
 }

@@ -10,6 +10,8 @@ QString FormatListeningDuration(qint64 ms);
 
 // "Listened: %1 of %2" with both durations; only "Listened: %1" when totalMs is not known (0).
 QString ListenedText(qint64 listenedMs, qint64 totalMs);
+// The same without the word, for a column headed "Listened": "2 h 10 min of 7 h 3 min".
+QString ListenedAmount(qint64 listenedMs, qint64 totalMs);
 
 // The time listened when the chapter at index is at positionMs: the chapters before it in full
 // plus the position. Chapters of unknown length (0) count as 0.

@@ -2,6 +2,7 @@
 #include "ui/downloads_view.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -15,6 +16,7 @@
 
 #include "download/download_planning.h"
 #include "download/playlist.h"
+#include "player/listening_time.h"
 #include "ui/desktop_handoff.h"
 #include "ui/download_manager.h"
 #include "ui/download_window.h"
@@ -93,6 +95,7 @@ DownloadsView::DownloadsView(DownloadManager* manager, QWidget* parent)
   header->resizeSection(DownloadListModel::SizeColumn, 125);
   header->resizeSection(DownloadListModel::SpeedColumn, 75);
   header->resizeSection(DownloadListModel::TimeLeftColumn, 125);
+  header->resizeSection(DownloadListModel::ListenedColumn, 150);
 
   PauseResumeButton = MakeButton(T::kPause, T::kPauseHint);
   RetryButton = MakeButton(T::kRetry, T::kRetryHint);
@@ -182,9 +185,29 @@ void DownloadsView::Refresh() {
   const QPair<qint64, qint64> key = selected != nullptr
                                         ? qMakePair(selected->AudiobookID, selected->FormatID)
                                         : qMakePair(qint64(-1), qint64(-1));
-  m_model->SetRows(MergeRows(running, m_manager->History()));
+  QList<DownloadRow> rows = MergeRows(running, m_manager->History());
+  FillListened(rows);
+  m_model->SetRows(std::move(rows));
   if (key.first >= 0 && Selected() == nullptr) Select(key.first, key.second);
   SyncButtons();
+}
+
+void DownloadsView::FillListened(QList<DownloadRow>& rows) {
+  const QFileInfo file(m_places.FilePath());
+  const QDateTime modified = file.exists() ? file.lastModified() : QDateTime();
+  const qint64 size = file.exists() ? file.size() : -1;
+  if (modified != m_placesModified || size != m_placesSize) {
+    m_placesModified = modified;
+    m_placesSize = size;
+    m_places.Load();  // a damaged file reads as no places; the player reports it
+  }
+  for (DownloadRow& row : rows) {
+    const std::optional<ListeningPosition> place = m_places.Find(row.Folder);
+    row.Listened =
+        place ? ListenedAmount(ListenedMs(place->durationsMs, place->chapter, place->positionMs),
+                               TotalMs(place->durationsMs))
+              : QString();
+  }
 }
 
 void DownloadsView::ReloadHistory() {

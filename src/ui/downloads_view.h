@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "download/download_list.h"
+#include "player/position_store.h"
 
 class DownloadManager;
 class QPushButton;
@@ -60,9 +61,15 @@ class DownloadsView : public QWidget {
   void SyncButtons();
   void ShowMenu(const QPoint& viewportPos);
   void Activated();
+  // How far each book was listened to, from the player's file of places (read again when it
+  // changed).
+  void FillListened(QList<DownloadRow>& rows);
 
   DownloadManager* m_manager;
   DownloadListModel* m_model;
   QTimer m_tick;  // refreshes the figures while the list is shown
   int m_ticks = 0;
+  PositionStore m_places{PositionStore::DefaultPath()};
+  QDateTime m_placesModified;  // of the file as last read; invalid before
+  qint64 m_placesSize = -1;
 };

@@ -19,6 +19,7 @@
 #include "catalogue/catalogue_database.h"
 #include "download/download_history.h"
 #include "download/overall_progress.h"
+#include "player/position_store.h"
 #include "search/search_result_model.h"
 #include "support/catalogue_fixture.h"
 #include "support/http_test_server.h"
@@ -272,6 +273,41 @@ TEST_F(DownloadsViewTest, FinishedBooksStayListedAfterARestartAndSayWhenTheirFil
   EXPECT_FALSE(m_view->OpenFolderButton->isEnabled());
   EXPECT_FALSE(m_view->PlayButton->isEnabled());
   EXPECT_TRUE(m_view->RemoveButton->isEnabled());
+}
+
+// The player's places show in the list: how far each book was listened to, updated when the
+// player writes a new place.
+TEST_F(DownloadsViewTest, TheListSaysHowFarEachBookWasListenedTo) {
+  m_manager->DownloadAudiobook(m_rows[0], BookFormat::Mp3Low);
+  ASSERT_TRUE(WaitForState(601, RowState::Finished));
+  EXPECT_EQ(Cell(601, DownloadListModel::ListenedColumn), QString());
+
+  constexpr qint64 kMin = 60 * 1000;
+  PositionStore places(PositionStore::DefaultPath());
+  ListeningPosition place;
+  place.folder = Folder(QStringLiteral("Quick Book"));
+  place.abookId = 601;
+  place.chapter = 1;
+  place.positionMs = 10 * kMin;
+  place.durationsMs = {120 * kMin, 303 * kMin};
+  place.updated = QDateTime::currentDateTimeUtc();
+  places.Put(place);
+  ASSERT_TRUE(places.Save());
+  EXPECT_EQ(Cell(601, DownloadListModel::ListenedColumn),
+            QStringLiteral("2 h 10 min of 7 h 3 min"));
+
+  // A chapter of unknown length: the time listened alone.
+  place.positionMs = 11 * kMin;
+  place.durationsMs = {120 * kMin, 0};
+  places.Put(place);
+  ASSERT_TRUE(places.Save());
+  EXPECT_EQ(Cell(601, DownloadListModel::ListenedColumn), QStringLiteral("2 h 11 min"));
+  // After a restart too; a book never played says nothing.
+  Restart();
+  EXPECT_EQ(Cell(601, DownloadListModel::ListenedColumn), QStringLiteral("2 h 11 min"));
+  m_manager->DownloadAudiobook(m_rows[1], BookFormat::Mp3Low);
+  ASSERT_TRUE(WaitForState(602, RowState::Downloading));
+  EXPECT_EQ(Cell(602, DownloadListModel::ListenedColumn), QString());
 }
 
 TEST_F(DownloadsViewTest, WithoutAWindowForEachDownloadTheListAloneShowsTheBook) {
