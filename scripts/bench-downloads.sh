@@ -1,8 +1,9 @@
 #!/bin/sh
 # Download benchmark of the real program against a local nginx on 127.0.0.1:
 #   1. throughput: a 200 MB book through talewick-pro (download window, per-chunk events), with
-#      its file checked by size alone and checked by MD5 as well, and the same file through curl
-#      in the same run;
+#      its file checked by size alone and checked by MD5 as well, beside its references in the
+#      same run: the same file through curl (for the size check) and md5sum over the same bytes
+#      from the page cache (the hashing limit, for the MD5 check);
 #   2. CPU use of talewick-pro while a book downloads at 100 Mbit/s (nginx limit_rate), its file
 #      checked by MD5;
 #   3. resident memory of talewick-pro while three books download;
@@ -13,7 +14,8 @@
 # too); nothing of the user's is touched.
 # Usage: scripts/bench-downloads.sh [path/to/talewick-pro]
 #   Without an argument a Release build is made in build-bench-downloads/ (2 jobs) if needed.
-#   Runs on the offscreen platform unless DISPLAY is set.
+#   Runs on the offscreen platform unless DISPLAY is set. RUNS (default 5) sets how many
+#   alternating runs of each throughput case there are; their medians count.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,8 +124,9 @@ sleep 2
 idle_rss=$(rss_kb "$pid")
 stop_program
 
-# --- 1. throughput against curl: three alternating runs each, the best of each counts ----------
-best() { if [ "$(echo "$2 > $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+# --- 1. throughput against its references: alternating runs, the median of each counts --------
+runs=${RUNS:-5}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # One run of the big book through the program (the record given), its speed in MB/s from the
 # first byte on disk to the playlist, which is written once the file has passed its check.
 app_run() {
@@ -139,21 +142,41 @@ app_run() {
     { echo "the program's copy differs" >&2; exit 1; }
   echo "$big_size / ($t1 - $t0) / 1000000" | bc -l
 }
-curl_speed=0
-app_speed=0
-md5_speed=0
-for run in 1 2 3; do
+# md5sum over the same 200 MB from the page cache: how fast the bytes can be hashed at all.
+hash_run() {
+  t0=$(now)
+  sum=$(md5sum "$sandbox/www/big.mp3" | cut -d' ' -f1)
+  t1=$(now)
+  [ "$sum" = "$big_md5" ] || { echo "md5sum disagrees with itself" >&2; exit 1; }
+  echo "$big_size / ($t1 - $t0) / 1000000" | bc -l
+}
+curl_speeds=
+hash_speeds=
+app_speeds=
+md5_speeds=
+run=0
+while [ "$run" -lt "$runs" ]; do
+  run=$((run + 1))
   curl_line=$(curl -s -o "$sandbox/curl.out" -w '%{speed_download}' "$base/big.mp3")
   cmp -s "$sandbox/curl.out" "$sandbox/www/big.mp3" || { echo "curl's copy differs" >&2; exit 1; }
   rm -f "$sandbox/curl.out"
-  curl_speed=$(best "$curl_speed" "$(echo "$curl_line / 1000000" | bc -l)")
-
-  app_speed=$(best "$app_speed" "$(app_run "Big|$base/big.mp3|$big_size|")")
-  md5_speed=$(best "$md5_speed" "$(app_run "Big|$base/big.mp3|$big_size|$big_md5")")
+  curl_speeds="$curl_speeds $(echo "$curl_line / 1000000" | bc -l)"
+  hash_speeds="$hash_speeds $(hash_run)"
+  app_speeds="$app_speeds $(app_run "Big|$base/big.mp3|$big_size|")"
+  md5_speeds="$md5_speeds $(app_run "Big|$base/big.mp3|$big_size|$big_md5")"
 done
+# shellcheck disable=SC2086  # one word per run
+{
+  curl_speed=$(median $curl_speeds)
+  hash_speed=$(median $hash_speeds)
+  app_speed=$(median $app_speeds)
+  md5_speed=$(median $md5_speeds)
+}
 ratio=$(echo "$app_speed / $curl_speed" | bc -l | xargs printf '%.2f')
-md5_ratio=$(echo "$md5_speed / $curl_speed" | bc -l | xargs printf '%.2f')
+md5_ratio=$(echo "$md5_speed / $hash_speed" | bc -l | xargs printf '%.2f')
+md5_curl_ratio=$(echo "$md5_speed / $curl_speed" | bc -l | xargs printf '%.2f')
 curl_speed=$(printf '%.1f' "$curl_speed")
+hash_speed=$(printf '%.1f' "$hash_speed")
 app_speed=$(printf '%.1f' "$app_speed")
 md5_speed=$(printf '%.1f' "$md5_speed")
 rm -rf "$sandbox/books/Big"
@@ -210,11 +233,14 @@ limited=$(echo "($b1 - $b0) / ($t1 - $t0)" | bc -l)
 deviation=$(echo "($limited - $limit) * 100 / $limit" | bc -l | xargs printf '%+.1f')
 limited=$(printf '%.0f' "$limited")
 
-echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r))"
-echo "  curl, 200 MB (best of 3):     $curl_speed MB/s"
-echo "  talewick-pro, 200 MB, size checked (best of 3): $app_speed MB/s  (ratio to curl $ratio)"
-echo "  talewick-pro, 200 MB, MD5 checked (best of 3):  $md5_speed MB/s  (ratio to curl $md5_ratio; goal >= 125 MB/s)"
-echo "  CPU at 100 Mbit/s, MD5 checked: $cpu % of one core  (goal < 10 %)"
+echo "Download benchmark (loopback, nginx 1 worker, $(nproc) cores, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "  references, 200 MB (median of $runs):"
+echo "    curl:                       $curl_speed MB/s"
+echo "    md5sum of the same bytes:   $hash_speed MB/s  (the hashing limit)"
+echo "  talewick-pro, 200 MB (median of $runs):"
+echo "    size checked:  $app_speed MB/s  (ratio to curl $ratio; goal >= 0.80)"
+echo "    MD5 checked:   $md5_speed MB/s  (ratio to the hashing limit $md5_ratio, goal >= 0.80; to curl $md5_curl_ratio)"
+echo "  CPU at 100 Mbit/s, MD5 checked: $cpu % of one core  (goal < 5 %)"
 echo "  resident memory, idle:        $((idle_rss / 1024)) MB"
 echo "  resident memory, three books: $((three_rss / 1024)) MB"
 echo "  three books, limit $limit_kb KB/s:  $limited bytes/s  ($deviation % of $limit; goal within 5 %)"

@@ -23,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 // chunks): a fast transfer does not stop for the owner after every 8 KiB.
 constexpr auto kEventInterval = std::chrono::milliseconds(20);
 
+// What libcurl reads from the connection at once. Data events stay chunks of at most
+// kDownloadChunkSize; a larger read means far fewer system calls (and wake-ups) per megabyte on a
+// fast line, and on a slow one a read returns what has come, as a small buffer would.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 struct CurlHeaderList {
   curl_slist* List = nullptr;
   ~CurlHeaderList() { curl_slist_free_all(List); }
@@ -59,7 +64,8 @@ class FileTransfer {
         m_dispatcher(dispatcher),
         m_curl(curl),
         m_state(job.State),
-        m_part(job.LocalFile + QLatin1String(kPartFileSuffix)) {}
+        m_part(job.LocalFile + QLatin1String(kPartFileSuffix)),
+        m_digest(m_part) {}
   void Run();
 
  private:
@@ -89,6 +95,7 @@ class FileTransfer {
   Outcome Finish(CURLcode rc);
 
   bool Accept(const char* data, size_t bytes);
+  void HashFlushed();
   bool DeliverData();
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -100,10 +107,11 @@ class FileTransfer {
   ResourceState& m_state;
   const QString m_part;  // where the bytes go until the file is complete
   DownloadFileWriter m_writer;
-  FileDigest m_digest;  // the MD5 of the part file's first bytes
-  // Hashed as the bytes arrive only when an MD5 is expected; a file checked by its size alone
-  // costs nothing more (should its size not match, Verify reads it back for the arbiter).
+  FollowingDigest m_digest;  // the MD5 of the part file's first bytes
+  // Hashed as the bytes reach the disk only when an MD5 is expected; a file checked by its size
+  // alone costs nothing more (should its size not match, Verify reads it back for the arbiter).
   bool m_hashing = false;
+  qint64 m_following = 0;    // the bytes on disk the digest was last told of
   bool m_refetched = false;  // the file was fetched again from byte 0 after a mismatch
   bool m_askedArbiter = false;
   std::optional<PublishedFile> m_current;  // what the arbiter said is published now
@@ -338,7 +346,7 @@ void FileTransfer::SetOptions() {
   curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.TimeOut));
-  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadChunkSize));
+  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_curlError);
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileTransfer::OnWrite);
   curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
@@ -366,12 +374,14 @@ bool FileTransfer::Answer() {
   Learn(d.File);
   m_from = m_pos = d.Offset;
   SetProgress(m_from);
+  m_digest.Hold(m_from);  // the file is cut to m_from: nothing beyond it may be hashed
   if (!m_writer.Open(m_part, m_from, m_state.Mark)) {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
-  // What an earlier run or try left is read back once, so that the body can be hashed as it comes.
-  if (m_hashing) m_digest.CatchUp(m_part, m_from);
+  // What an earlier run or try left is read back in the background while the body arrives.
+  m_following = -1;
+  HashFlushed();
   return true;
 }
 
@@ -389,8 +399,10 @@ FileTransfer::Outcome FileTransfer::Apply(const TryDecision& d) {
     case TryStep::Write:
       return Outcome::Continue;
     case TryStep::Complete: {
-      if (DownloadFileWriter::DiskLength(m_part) > d.File.Size)
+      if (DownloadFileWriter::DiskLength(m_part) > d.File.Size) {
+        m_digest.Hold(d.File.Size);
         DownloadFileWriter::Truncate(m_part, d.File.Size, m_state.Mark);
+      }
       Learn(d.File);
       m_pos = d.File.Size;
       SetProgress(d.File.Size);
@@ -425,7 +437,7 @@ FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
     m_state.Check = CheckAgainst(m_state.Expected);
     return Outcome::Complete;
   }
-  const QString md5 = m_digest.CatchUp(m_part, size) ? m_digest.Hex() : QString();
+  const QString md5 = m_digest.Result(size);
   if (!md5.isEmpty() && MatchesPublished(size, md5, m_state.Expected)) {
     m_state.Check = CheckAgainst(m_state.Expected);
     return Outcome::Complete;
@@ -440,12 +452,12 @@ FileTransfer::Outcome FileTransfer::Verify(qint64 size) {
     m_state.Check = FileCheck::MD5;
     return Outcome::Complete;
   }
-  m_digest.Reset();
   if (!m_refetched) {
     m_refetched = true;
     Learn({});
     SetProgress(0);
     m_pos = 0;
+    m_digest.Hold(0);
     DownloadFileWriter::Truncate(m_part, 0, m_state.Mark);
     return Outcome::Refetch;
   }
@@ -479,7 +491,9 @@ FileTransfer::Outcome FileTransfer::Finish(CURLcode rc) {
     if (d.Step == TryStep::Fail) End(d);
   }
   const bool wrote = m_writer.IsOpen();
-  const bool flushed = m_writer.Close();
+  bool flushed = m_writer.Flush();
+  HashFlushed();
+  flushed = m_writer.Close() && flushed;
   if (wrote) {  // record what really reached the disk
     m_pos = m_writer.Flushed();
     SetProgress(m_pos);
@@ -503,7 +517,7 @@ size_t FileTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
   auto* t = static_cast<FileTransfer*>(self);
   const size_t bytes = size * count;
   if (!t->m_answered && !t->Answer()) return 0;
-  // curl may hand over more than the buffer size asked for (decoded data): report in chunks.
+  // Reported in chunks of at most kDownloadChunkSize, however much curl hands over.
   for (size_t done = 0; done < bytes;) {
     const size_t piece = std::min<size_t>(bytes - done, kDownloadChunkSize);
     if (!t->Accept(data + done, piece)) return 0;
@@ -523,7 +537,7 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
     End(LocalFailure(m_writer.ErrorText()));
     return false;
   }
-  if (m_hashing) m_digest.Add(m_pos, data, static_cast<qint64>(bytes));
+  HashFlushed();
   m_pos = received;
   m_state.Items[0].SetBytesProceed(m_pos);
   const Clock::time_point now = Clock::now();
@@ -540,9 +554,12 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
     limiter.Take(static_cast<qint64>(bytes));
     if (limiter.WaitNs() > 0 && !DeliverData()) return false;
     // A long wait under a low limit would hold the buffered bytes past the writer's second.
-    if (limiter.WaitNs() >= 100'000'000 && !m_writer.Flush()) {
-      End(LocalFailure(m_writer.ErrorText()));
-      return false;
+    if (limiter.WaitNs() >= 100'000'000) {
+      if (!m_writer.Flush()) {
+        End(LocalFailure(m_writer.ErrorText()));
+        return false;
+      }
+      HashFlushed();
     }
     if (!limiter.Wait([this] {
           return m_job.StopRequested.load(std::memory_order_relaxed) || m_dispatcher.ShuttingDown();
@@ -551,6 +568,14 @@ bool FileTransfer::Accept(const char* data, size_t bytes) {
     m_lastActivity = Clock::now();
   }
   return !m_job.StopRequested.load(std::memory_order_relaxed);
+}
+
+// Tells the digest of the bytes that have reached the disk since it was last told: it hashes them
+// on its own thread while the next ones arrive.
+void FileTransfer::HashFlushed() {
+  if (!m_hashing || !m_writer.IsOpen() || m_writer.Flushed() == m_following) return;
+  m_following = m_writer.Flushed();
+  m_digest.Follow(m_following);
 }
 
 // Hands the chunks taken so far to the owner and waits until their events have run; false ends
@@ -590,6 +615,7 @@ int FileTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cur
     t->End(LocalFailure(t->m_writer.ErrorText()));
     return 1;
   }
+  t->HashFlushed();
   // Chunks that arrived just before a pause in the data are reported without waiting for more.
   if (t->m_data.Chunks > 0 && Clock::now() - t->m_lastDelivery >= kEventInterval &&
       !t->DeliverData())
