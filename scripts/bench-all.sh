@@ -1,10 +1,10 @@
 #!/bin/sh
 # Runs every benchmark in one go, each printing its own table: the catalogue (install, search,
 # list of all books), the main window (instant search, List All, memory), the download engine
-# against curl and aria2c, the whole program downloading books (window and command line), the
-# book player, and the catalogue refresh against its replay. The optimised build is made once in
-# build-bench/ and shared; the refresh needs the replay server of the tests, built Release in
-# build-bench-refresh/.
+# against curl and aria2c, the start-up to a visible window, the whole program downloading books
+# (window and command line), the book player, and the catalogue refresh against its replay. The
+# optimised build is made once in build-bench/ and shared; the refresh needs the replay server of
+# the tests, built Release in build-bench-refresh/.
 set -eu
 cd "$(dirname "$0")/.."
 run() {
@@ -17,6 +17,7 @@ run "Catalogue" scripts/bench-catalogue.sh
 run "Main window" scripts/bench-ui.sh "$PWD/build-bench"
 run "Download engine" scripts/bench-engine.sh
 cmake --build build-bench -j 2 --target talewick-pro >/dev/null
+run "Start-up" scripts/bench-startup.sh "$PWD/build-bench/bin/talewick-pro"
 run "Downloading books through the program" scripts/bench-downloads.sh "$PWD/build-bench/bin/talewick-pro"
 run "Downloading a book from the command line" scripts/bench-cli-download.sh \
   "$PWD/build-bench/bin/talewick-pro" "$PWD/build-bench/tools/talewick-catalogue"

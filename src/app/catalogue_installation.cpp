@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "app/data_files.h"
 #include "app/posix_file.h"
@@ -18,7 +22,10 @@
 
 namespace {
 
-constexpr size_t kPieceSize = 32768;
+constexpr size_t kInputPieceSize = 256 * 1024;
+constexpr size_t kOutputPieceSize = 1024 * 1024;
+// Written bytes are handed to the disk in steps of this size while the unpacking goes on.
+constexpr off_t kWritebackStep = 8 * 1024 * 1024;
 
 QString g_databasePath;
 QString g_builtInCatalogueOverride;
@@ -44,26 +51,117 @@ class Inflater {
   z_stream m_stream{};
 };
 
-void WriteToCatalogue(int fd, const unsigned char* data, size_t size, const QString& targetPath) {
-  if (!WriteAll(fd, data, size))
-    Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
-             .arg(targetPath, SystemError(errno)));
+// Writes the inflated pieces to the file on a thread of its own while the next piece is
+// inflated, and starts the disk writing each few MiB at once (sync_file_range), so that the
+// fsync before the rename finds little left to do. One piece is written while the caller fills
+// the other.
+class CatalogueWriter {
+ public:
+  explicit CatalogueWriter(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+  ~CatalogueWriter() {
+    Stop();
+    m_thread.join();
+  }
+  CatalogueWriter(const CatalogueWriter&) = delete;
+  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+
+  // Queues the piece once the one before is written; the piece must stay untouched until the
+  // next Write or Finish returns. False (errno set) once a write has failed.
+  bool Write(const unsigned char* data, size_t size) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_busy || m_error != 0; });
+    if (m_error != 0) return Failed();
+    m_data = data;
+    m_size = size;
+    m_busy = true;
+    m_changed.notify_all();
+    return true;
+  }
+  // Waits until every piece is written. False (errno set) when a write failed.
+  bool Finish() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_busy || m_error != 0; });
+    return m_error == 0 || Failed();
+  }
+
+ private:
+  bool Failed() const {
+    errno = m_error;
+    return false;
+  }
+  void Stop() {
+    const std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_changed.notify_all();
+  }
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_busy || m_stopping; });
+      if (!m_busy) return;
+      lock.unlock();
+      const bool written = WriteAll(m_fd, m_data, m_size);
+      const int error = written ? 0 : errno;
+      if (written) StartWriteback(m_size);
+      lock.lock();
+      m_error = error;
+      m_busy = false;
+      m_changed.notify_all();
+      if (m_error != 0) return;
+    }
+  }
+  void StartWriteback(size_t written) {
+    m_written += static_cast<off_t>(written);
+    if (m_written - m_handedToDisk < kWritebackStep) return;
+    ::sync_file_range(m_fd, m_handedToDisk, m_written - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
+    m_handedToDisk = m_written;
+  }
+
+  const int m_fd;
+  off_t m_written = 0;       // writer thread only
+  off_t m_handedToDisk = 0;  // writer thread only
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  const unsigned char* m_data = nullptr;
+  size_t m_size = 0;
+  bool m_busy = false;  // a piece is queued or being written
+  bool m_stopping = false;
+  int m_error = 0;
+  std::thread m_thread;  // last: starts once the rest is set up
+};
+
+[[noreturn]] void FailWriting(const QString& targetPath) {
+  Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
+           .arg(targetPath, SystemError(errno)));
 }
 
 QString ZlibReason(const z_stream& stream, int rc) {
   return QString::fromLatin1(stream.msg ? stream.msg : zError(rc));
 }
 
-// Inflates the whole stream from input into output: 32768-byte input pieces, each drained
-// through a 32768-byte output buffer that is written out as it fills.
+// Inflates the whole stream from input into output: input read in 256 KiB pieces, inflated into
+// two 1 MiB buffers in turn, each written out by the writer while the other fills.
 void InflateStream(int input, const QString& streamPath, int output, const QString& targetPath) {
   Inflater inflater;
   z_stream& stream = inflater.Stream();
-  unsigned char in[kPieceSize];
-  unsigned char out[kPieceSize];
+  std::vector<unsigned char> in(kInputPieceSize);
+  std::vector<unsigned char> out[2] = {std::vector<unsigned char>(kOutputPieceSize),
+                                       std::vector<unsigned char>(kOutputPieceSize)};
+  int filling = 0;
+  stream.next_out = out[filling].data();
+  stream.avail_out = kOutputPieceSize;
+  CatalogueWriter writer(output);
+  const auto handOver = [&] {
+    if (!writer.Write(out[filling].data(), kOutputPieceSize - stream.avail_out))
+      FailWriting(targetPath);
+    filling = 1 - filling;
+    stream.next_out = out[filling].data();
+    stream.avail_out = kOutputPieceSize;
+  };
   int rc = Z_OK;
+  bool more = false;
   while (rc != Z_STREAM_END) {
-    const ssize_t got = ::read(input, in, sizeof in);
+    const ssize_t got = ::read(input, in.data(), in.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       Fail(QStringLiteral("Cannot read the built-in catalogue \"%1\": %2")
@@ -73,18 +171,21 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
       Fail(QStringLiteral(
                "The built-in catalogue \"%1\" is damaged: zlib: %2 (the stream ends early)")
                .arg(streamPath, QString::fromLatin1(zError(Z_BUF_ERROR))));
-    stream.next_in = in;
+    stream.next_in = in.data();
     stream.avail_in = static_cast<uInt>(got);
     do {
-      stream.next_out = out;
-      stream.avail_out = sizeof out;
       rc = inflate(&stream, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         Fail(QStringLiteral("The built-in catalogue \"%1\" is damaged: zlib: %2")
                  .arg(streamPath, ZlibReason(stream, rc)));
-      WriteToCatalogue(output, out, sizeof out - stream.avail_out, targetPath);
-    } while (stream.avail_out == 0 && rc != Z_STREAM_END);
+      // A full buffer may leave output inside zlib even when the input piece is used up.
+      const bool full = stream.avail_out == 0;
+      if (full) handOver();
+      more = full || stream.avail_in > 0;
+    } while (more && rc != Z_STREAM_END);
   }
+  if (stream.avail_out < kOutputPieceSize) handOver();
+  if (!writer.Finish()) FailWriting(targetPath);
 }
 
 }  // namespace
@@ -114,9 +215,7 @@ void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath)
     Fail(QStringLiteral("Cannot create the catalogue file \"%1\": %2")
              .arg(targetPath, SystemError(errno)));
   InflateStream(input.Get(), streamPath, output.Get(), targetPath);
-  if (!output.Sync())
-    Fail(QStringLiteral("Cannot write the catalogue file \"%1\": %2")
-             .arg(targetPath, SystemError(errno)));
+  if (!output.Sync()) FailWriting(targetPath);
   if (!output.Commit())
     Fail(QStringLiteral("Cannot replace the catalogue file \"%1\": %2")
              .arg(targetPath, SystemError(errno)));

@@ -27,13 +27,14 @@ QString DatabasePath();
 
 // Writes the inflated built-in catalogue to the path (see UnpackCatalogueStream).
 void UnpackBuiltInCatalogue(const QString& path);
-// Writes the inflated zlib stream read from streamPath to targetPath, streaming in 32768-byte
-// pieces. The result is written to a temporary file beside the target and moved over it (a
-// symbolic link at the target is replaced itself) only when complete and flushed to the disk;
-// the folder is flushed after the move, so a power loss leaves the old file or the whole new
-// one, never a short one under the target's name. Throws on a missing or
-// unreadable stream, an uncreatable or unwritable target, a full disk and a corrupt or truncated
-// stream (naming zlib's reason); the target is then left as it was.
+// Writes the inflated zlib stream read from streamPath to targetPath, streaming in pieces (a
+// worker thread writes one while the next is inflated; it ends before this returns). The result is
+// written to a temporary file beside the target and moved over it (a symbolic link at the target is
+// replaced itself) only when complete and flushed to the disk; the folder is flushed after the
+// move, so a power loss leaves the old file or the whole new one, never a short one under the
+// target's name. Throws on a missing or unreadable stream, an uncreatable or unwritable target, a
+// full disk and a corrupt or truncated stream (naming zlib's reason); the target is then left as it
+// was.
 void UnpackCatalogueStream(const QString& streamPath, const QString& targetPath);
 
 // Replaces the installed catalogue when its version is below the required one, then reopens the

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QFileInfo>
 #include <csignal>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "app/data_files.h"
 #include "catalogue/catalogue_database.h"
@@ -37,6 +41,30 @@ QByteArray FileHash(const QString& path) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(&file);
   return hash.result();
+}
+
+// A zlib stream of `size` zero bytes: small on disk, long to unpack.
+void WriteZeroStream(const QString& path, qint64 size) {
+  z_stream stream{};
+  ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+  std::vector<unsigned char> zeros(1 << 20);
+  std::vector<unsigned char> out(1 << 20);
+  QByteArray written;
+  for (qint64 left = size; left >= 0; left -= static_cast<qint64>(zeros.size())) {
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(qMin<qint64>(left, static_cast<qint64>(zeros.size())));
+    const int flush = left <= static_cast<qint64>(zeros.size()) ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      written.append(reinterpret_cast<const char*>(out.data()),
+                     static_cast<qsizetype>(out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&stream);
+  TestSandbox::WriteFile(path, written);
 }
 
 // Limits the size of files this process writes, like a disk that fills up, while it lives.
@@ -255,6 +283,49 @@ TEST_F(CatalogueInstallationTest, FullDiskIsAnErrorNotAShortFile) {
   EXPECT_TRUE(QDir(m_sandbox.AppDataFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
   InitialiseCatalogueModule();  // room again: the next start unpacks
   EXPECT_EQ(GetDBVersion(), 4);
+}
+
+// A start killed while it unpacks (its writer thread busy, the disk writing already started)
+// leaves the old catalogue under the name, never part of the new one; the next unpacking
+// completes in many pieces.
+TEST_F(CatalogueInstallationTest, KilledUnpackingLeavesTheOldCatalogue) {
+  const qint64 size = qint64{256} << 20;
+  const QString stream = m_sandbox.Path(QStringLiteral("zeros.zlib"));
+  WriteZeroStream(stream, size);
+  const QString folder = m_sandbox.Path(QStringLiteral("data"));
+  const QString target = folder + QStringLiteral("/Mervath.dat");
+  TestSandbox::WriteFile(target, TestSandbox::ReadFile(m_database));
+  const QByteArray old = TestSandbox::ReadFile(target);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      UnpackCatalogueStream(stream, target);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  // Killed once its temporary file holds a few MiB.
+  const auto temporarySize = [&] {
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral(".Mervath.dat.tmp-*")},
+                                                           QDir::Files | QDir::Hidden);
+    return files.isEmpty() ? qint64{0} : files.constFirst().size();
+  };
+  for (int waited = 0; waited < 20000 && temporarySize() < (qint64{4} << 20); ++waited)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const qint64 after = QFileInfo(target).size();
+  EXPECT_TRUE(after == size || TestSandbox::ReadFile(target) == old)
+      << "a catalogue of " << after << " bytes under the name";
+
+  UnpackCatalogueStream(stream, target);
+  EXPECT_EQ(QFileInfo(target).size(), size);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            QStringList(QStringLiteral("Mervath.dat")))
+      << "the killed start's temporary file is removed";
 }
 
 TEST_F(CatalogueInstallationTest, FailedReplacementKeepsTheOldFileAndReopensIt) {
