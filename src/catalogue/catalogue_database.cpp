@@ -74,16 +74,6 @@ void ApplyConnectionSettings(TSQLiteDatabase& db) {
   }
 }
 
-// The rows of a catalogue table. count(*) lets SQLite count the entries of the table's smallest
-// index without reading a value; the ids are INTEGER PRIMARY KEYs, never NULL, so it equals the
-// count of the ids, which would read each of them (the files' 618,242 ids cost five times as long).
-qint64 CountRows(const QString& sql) {
-  TSQLiteDatabase& db = CatalogueDatabase();
-  db.ClearParams();
-  TSQLiteTable table = db.GetTable(sql);
-  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("Count"));
-}
-
 }  // namespace
 
 void OpenCatalogueDatabase(const QString& path) {
@@ -119,9 +109,19 @@ qint64 GetDBVersion() {
   return version;
 }
 
-qint64 GetBookCount() { return CountRows(QStringLiteral("SELECT count(*) AS Count FROM Abooks")); }
+qint64 GetBookCount() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT count(AbookID) FROM Abooks"));
+  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("count(AbookID)"));
+}
 
-qint64 GetFileCount() { return CountRows(QStringLiteral("SELECT count(*) AS Count FROM Files")); }
+qint64 GetFileCount() {
+  TSQLiteDatabase& db = CatalogueDatabase();
+  db.ClearParams();
+  TSQLiteTable table = db.GetTable(QStringLiteral("SELECT count(FileID) FROM Files"));
+  return table.Eof() ? 0 : table.FieldAsInteger(QStringLiteral("count(FileID)"));
+}
 
 qint64 GetBookFormatSize(qint64 abookId, qint64 formatId) {
   TSQLiteTable table = OpenBookFormatQuery(

@@ -234,7 +234,7 @@ TEST_F(CatalogueDatabaseTest, FloatSizeMarkerIsConvertedByTheEngine) {
 TEST_F(CatalogueDatabaseTest, DamagedFilesGiveTheEngineError) {
   const QString versionSql = QStringLiteral(
       "SELECT GlobalParamValue FROM GlobalParams WHERE GlobalParamName = :ParamName");
-  const QString filesSql = QStringLiteral("SELECT count(*) AS Count FROM Files");
+  const QString filesSql = QStringLiteral("SELECT count(FileID) FROM Files");
   const QString executing = QStringLiteral("Error executing SQL");
   const struct {
     const char* Name;
