@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   EnableInstantSearch = true;
   {
     MainWindow window;
-    window.FormCreate();
+    window.StartUp();
     window.move(40, 30);
     window.resize(760, 480);
     window.show();

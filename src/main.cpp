@@ -71,7 +71,7 @@ void RunMainWindow(QApplication& app, QPointer<MainWindow>& mainWindow, bool& ru
   // its own question; they are saved and destroyed with the main window instead.
   QObject::connect(
       &window, &MainWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-  window.FormCreate();
+  window.StartUp();
   // A signal during the start-up (also one that closed a start-up message box) ends it here.
   if (!TerminationRequested()) {
     running = true;

@@ -93,7 +93,7 @@ class DownloadManager : public QObject {
   DownloadWindow* OpenWindow(const BookPlan& book, bool restored);
   void AddToTotalDownloaded(qint64 currentDataSize);
   void DownloadActivityChanged();
-  // FormClose, before the window goes: the window-closed step, then it leaves the list.
+  // ConfirmClose, before the window goes: the window-closed step, then it leaves the list.
   void WindowClosing(DownloadWindow* window);
   // Whether |window| is still one of the open windows and not being closed by the user.
   bool IsListed(const DownloadWindow* window) const;

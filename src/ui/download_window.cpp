@@ -568,11 +568,11 @@ void DownloadWindow::onCancelCloseClicked() { close(); }
 
 void DownloadWindow::closeEvent(QCloseEvent* event) {
   bool accepted = false;
-  RunReportingErrors(this, [this, &accepted] { accepted = FormClose(); });
+  RunReportingErrors(this, [this, &accepted] { accepted = ConfirmClose(); });
   event->setAccepted(accepted);
 }
 
-bool DownloadWindow::FormClose() {
+bool DownloadWindow::ConfirmClose() {
   // A second close while this one waits for the engine: the first one finishes the job.
   if (m_closing) return false;
   if (DownloadState == dsDownloading || DownloadState == dsPaused || DownloadState == dsError) {

@@ -117,7 +117,7 @@ class DownloadWindow : public QWidget {
   void DataReceived(qint64 currentDataSize);
   // The book started, paused, resumed, finished or failed: its record may have changed.
   void ActivityChanged();
-  // The user closed the window (FormClose, before it goes), files already dealt with.
+  // The user closed the window (ConfirmClose, before it goes), files already dealt with.
   void Closing(DownloadWindow* window);
   // The window is being destroyed.
   void Destroying(DownloadWindow* window);
@@ -147,8 +147,8 @@ class DownloadWindow : public QWidget {
   void onOpenInAnotherPlayerTriggered();
   void onTitleClicked();
   void SetAudiobookNameColour(const QColor& colour);
-  // FormClose: false keeps the window open.
-  bool FormClose();
+  // ConfirmClose: false keeps the window open.
+  bool ConfirmClose();
   void DeleteUnfinishedFiles();
   // The playlist the finished book wrote (Playlist.m3u unless that name was taken).
   QString PlaylistFile() const;
@@ -176,7 +176,7 @@ class DownloadWindow : public QWidget {
   bool m_keptAtExit = false;           // kept a record when StopForExit began
   BookBytes m_bytes;
   QSet<QString> m_recordedMarks;  // the files whose marks the records have been asked to keep
-  bool m_closing = false;         // FormClose is waiting for the engine
+  bool m_closing = false;         // ConfirmClose is waiting for the engine
   QString m_playlistPath;         // the finished book's playlist
   bool m_titlePressed = false;    // the left button went down on the title
   std::array<QPixmap, 4> m_statusIcons;

@@ -172,10 +172,10 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  RunReportingErrors(nullptr, [this] { FormDestroy(); });
+  RunReportingErrors(nullptr, [this] { ShutDown(); });
 }
 
-void MainWindow::FormCreate() {
+void MainWindow::StartUp() {
   RunReportingErrors(this, [this] {
     // 1. The download button's face pops the format menu up at the pointer.
     connect(downloadButton, &QToolButton::clicked, this,
@@ -210,7 +210,7 @@ void MainWindow::FormCreate() {
   });
 }
 
-void MainWindow::FormDestroy() {
+void MainWindow::ShutDown() {
   SaveWindowGeometry(this, IniFilePath);
   SaveDetailsPaneState(m_resultSplitter, m_detailsPane, IniFilePath);
   m_downloadManager->SaveUnfinishedDownloads();

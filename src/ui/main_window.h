@@ -1,5 +1,5 @@
 // The main window: the search bar, the result list with its commands, the menus, the toolbar
-// and the status bar, and the window's part of start-up (FormCreate) and shutdown (FormDestroy).
+// and the status bar, and the window's part of start-up (StartUp) and shutdown (ShutDown).
 // Everything here runs on the user-interface thread.
 #pragma once
 
@@ -32,13 +32,13 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   explicit MainWindow(QWidget* parent = nullptr);
-  // Runs FormDestroy: the unfinished downloads are saved before any child is destroyed.
+  // Runs ShutDown: the unfinished downloads are saved before any child is destroyed.
   ~MainWindow() override;
 
   // The window's preparation after it is built, in start-up order: the download button's click,
   // the suggestions, the catalogue upgrade, the counts, the unfinished downloads and the update
   // timer. An error in any step shows one error box and skips the remaining steps.
-  void FormCreate();
+  void StartUp();
 
   // Downloads the first selected row's book in the format; no selected row: nothing.
   void DownloadAudiobook(BookFormat format);
@@ -155,7 +155,7 @@ class MainWindow : public QMainWindow {
   // Without a window for each download, the list comes up with the book selected.
   void RevealDownload(qint64 abookId, BookFormat format);
 
-  void FormDestroy();
+  void ShutDown();
   void LoadSuggestionsFile();
 
   // Search and result list.

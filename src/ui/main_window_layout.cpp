@@ -186,7 +186,7 @@ void MainWindow::CreateToolBar() {
   openPageButton = qobject_cast<QToolButton*>(toolBar->widgetForAction(openPageAction));
 
   // Not bound to downloadAction: a click on its face pops the format menu up at the pointer
-  // (FormCreate connects it) instead of running the action; it mirrors the action's look.
+  // (StartUp connects it) instead of running the action; it mirrors the action's look.
   downloadButton = new QToolButton;
   downloadButton->setObjectName(QStringLiteral("downloadButton"));
   downloadButton->setPopupMode(QToolButton::MenuButtonPopup);

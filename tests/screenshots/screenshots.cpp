@@ -127,7 +127,7 @@ TEST(Screenshots, EveryWindow) {
     const QString suggestions = sandbox.Path(QStringLiteral("search_suggestions.txt"));
     TestSandbox::WriteFile(suggestions, "Dumas\n");
     window.SearchSuggestionsFileCandidates = QStringList{suggestions};
-    window.FormCreate();
+    window.StartUp();
     window.move(20, 20);
     window.resize(1000, 560);
     window.show();

@@ -84,7 +84,7 @@ class AccessibilityTest : public ::testing::Test {
     const QString suggestions = sandbox.Path(QStringLiteral("search_suggestions.txt"));
     TestSandbox::WriteFile(suggestions, "Dumas\n");
     window->SearchSuggestionsFileCandidates = QStringList{suggestions};
-    window->FormCreate();
+    window->StartUp();
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -62,7 +62,7 @@ class BookChoiceTest : public ::testing::Test {
     const QString suggestions = sandbox.Path(QStringLiteral("program/search_suggestions.txt"));
     TestSandbox::WriteFile(suggestions, "Dumas\n");
     window->SearchSuggestionsFileCandidates = QStringList{suggestions};
-    window->FormCreate();
+    window->StartUp();
     window->resize(1000, 600);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -54,7 +54,7 @@ class CatalogueRefreshDialogTest : public ::testing::Test {
     qputenv("TALEWICK_LIBRIVOX_API_URL", m_server.Url(QString()).toUtf8());
     qputenv("TALEWICK_ARCHIVE_URL", m_server.Url(QStringLiteral("/")).toUtf8());
     m_window = std::make_unique<MainWindow>();
-    m_window->FormCreate();
+    m_window->StartUp();
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
   }

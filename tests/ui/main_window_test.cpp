@@ -70,7 +70,7 @@ class MainWindowTest : public ::testing::Test {
   MainWindow& CreateWindow() {
     window = std::make_unique<MainWindow>();
     window->SearchSuggestionsFileCandidates = QStringList{suggestionsPath};
-    window->FormCreate();
+    window->StartUp();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return *window;
