@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 
 namespace {
@@ -138,10 +139,11 @@ CatalogueStore::StoredBook CatalogueStore::ReadBook(qint64 abookId) {
   if (!page.Eof()) book.Url = page.FieldAsString(QStringLiteral("AbookURL"));
   m_db.ClearParams();
   m_db.AddParamInt(QStringLiteral(":AbookID"), abookId);
-  TSQLiteTable files = m_db.GetTable(QStringLiteral(
-      "SELECT FileURI, FileSize, FileFormatID, coalesce(SourceSize, -1) AS SourceSize, "
-      "coalesce(MD5, '') AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
-      "WHERE FileAbookID = :AbookID ORDER BY FileID"));
+  TSQLiteTable files = m_db.GetTable(
+      QStringLiteral("SELECT FileURI, FileSize, FileFormatID, coalesce(SourceSize, -1) AS "
+                     "SourceSize, %1 AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
+                     "WHERE FileAbookID = :AbookID ORDER BY FileID")
+          .arg(QLatin1String(kMd5HexColumn)));
   for (; !files.Eof(); files.Next()) {
     const qint64 sourceSize = files.FieldAsInteger(QStringLiteral("SourceSize"));
     book.Files.append({files.FieldAsString(QStringLiteral("FileURI")),
@@ -201,10 +203,10 @@ void CatalogueStore::InsertFiles(qint64 abookId, const QList<CatalogueFileRow>& 
                        "VALUES (:URI, :Size, :AbookID, :FormatID)"));
     m_db.ClearParams();
     m_db.AddParamInt(QStringLiteral(":SourceSize"), file.SourceSize.value_or(-1));
-    m_db.AddParamText(QStringLiteral(":MD5"), file.Md5);
+    m_db.AddParamBlob(QStringLiteral(":MD5"), Md5Bytes(file.Md5));
     Run(
         QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) VALUES "
-                       "(last_insert_rowid(), nullif(:SourceSize, -1), nullif(:MD5, ''))"));
+                       "(last_insert_rowid(), nullif(:SourceSize, -1), nullif(:MD5, x''))"));
   }
 }
 

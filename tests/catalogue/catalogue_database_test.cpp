@@ -103,6 +103,88 @@ TEST_F(CatalogueDatabaseTest, FileURIsInSectionOrder) {
   EXPECT_TRUE(GetBookFileURIs(1270, 2).isEmpty()) << "a key without a book";
 }
 
+// The MD5s of book 47 in 128 kbps as the source gives them, and as the catalogue hands them on.
+const QStringList kSourceMd5s = {QStringLiteral("0123456789ABCDEF0123456789abcdef"),
+                                 QStringLiteral("ffffffffffffffffffffffffffffffff"),
+                                 QStringLiteral("0123456789abcdef0123456789abcde")};
+const QStringList kCatalogueMd5s = {QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                    QStringLiteral("ffffffffffffffffffffffffffffffff"), QString()};
+
+QStringList CheckedMd5s(qint64 abookId, qint64 formatId) {
+  QStringList md5s;
+  for (const CatalogueFileCheck& file : GetBookFileChecks(abookId, formatId)) md5s.append(file.MD5);
+  return md5s;
+}
+
+// From the source through the builder and the file to the download's check, in the catalogue's
+// own shape and in the one older catalogues have; the newer MD5 a download learns is written
+// into either.
+TEST_F(CatalogueDatabaseTest, ChecksumsFromSourceToDownload) {
+  QList<FixtureSourceBook> books = DefaultCatalogueSource();
+  int next = 0;
+  for (FixtureSourceFile& file : books[0].Files)
+    if (file.Format == u"128Kbps MP3") file.Md5 = kSourceMd5s.value(next++);
+  QList<QByteArray> lines;
+  for (const FixtureSourceBook& book : books) lines.append(CatalogueSourceLine(book));
+  for (const bool textChecksums : {false, true}) {
+    SCOPED_TRACE(textChecksums ? "MD5s as text" : "MD5s as bytes");
+    CloseCatalogueDatabase();
+    m_path = BuildCatalogueFixture(m_sandbox.Path(QString::number(textChecksums)), lines);
+    if (textChecksums) UseTextChecksums(m_path);
+    OpenCatalogueDatabase(m_path);
+    EXPECT_EQ(CheckedMd5s(47, 2), kCatalogueMd5s);
+    EXPECT_EQ(CheckedMd5s(47, 1), QStringList({QString(), QString(), QString()}));
+
+    const QList<CatalogueFileCheck> files = GetBookFileChecks(47, 2);
+    UpdateFileChecksum(47, 2, files[2].URI, 7, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    UpdateFileChecksum(47, 2, files[1].URI, 8, QStringLiteral("not an MD5"));
+    EXPECT_EQ(CheckedMd5s(47, 2),
+              QStringList({kCatalogueMd5s[0], QString(),
+                           QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")}));
+    EXPECT_EQ(GetBookFileChecks(47, 2)[2].Size, 7);
+    TSQLiteDatabase db(m_path);
+    TSQLiteTable stored = db.GetTable(QStringLiteral(
+        "SELECT group_concat(typeof(MD5) || ' ' || coalesce(length(MD5), 0), ', ') AS Kinds "
+        "FROM "
+        "(SELECT MD5 FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 47 "
+        "AND FileFormatID = 2 ORDER BY FileID)"));
+    EXPECT_EQ(stored.FieldAsString(QStringLiteral("Kinds")),
+              textChecksums ? QStringLiteral("text 32, null 0, blob 16")
+                            : QStringLiteral("blob 16, null 0, blob 16"));
+  }
+}
+
+// A stored value that is no MD5 (a damaged row, a file another program wrote) gives none.
+TEST_F(CatalogueDatabaseTest, StoredValuesThatAreNoMd5GiveNone) {
+  const struct {
+    const char* Stored;  // an SQL value
+    const char* Md5;
+  } cases[] = {
+      {"x'0123456789ABCDEF0123456789ABCDEF'", "0123456789abcdef0123456789abcdef"},
+      {"'0123456789ABCDEF0123456789abcdef'", "0123456789abcdef0123456789abcdef"},
+      {"NULL", ""},
+      {"x''", ""},
+      {"x'0123456789ABCDEF0123456789ABCD'", ""},
+      {"x'0123456789ABCDEF0123456789ABCDEF00'", ""},
+      {"'0123456789abcdef0123456789abcde'", ""},
+      {"'0123456789abcdef0123456789abcdef0'", ""},
+      {"'0123456789abcdef0123456789abcdeg'", ""},
+      {"' 123456789abcdef0123456789abcdef'", ""},
+      {"'0123456789abcdef0123456789abcde\xC3\xA9'", ""},
+      {"CAST('0123456789abcdef0123456789abcdef' AS BLOB)", ""},
+      {"12345678901234567890123456789012", ""},
+      {"''", ""},
+  };
+  for (const auto& c : cases) {
+    const QString value = QString::fromUtf8(c.Stored);
+    Damage(QStringLiteral("INSERT OR REPLACE INTO FileChecksums (FileID, SourceSize, MD5) "
+                          "SELECT min(FileID), 1, %1 FROM Files WHERE FileAbookID = 47 AND "
+                          "FileFormatID = 2")
+               .arg(value));
+    EXPECT_EQ(GetBookFileChecks(47, 2).value(0).MD5, QString::fromLatin1(c.Md5)) << c.Stored;
+  }
+}
+
 TEST_F(CatalogueDatabaseTest, SearchFindsLanguageAuthorAndTitleWords) {
   const struct {
     const char* Query;
