@@ -211,16 +211,17 @@ void UpdateFileChecksum(qint64 abookId, qint64 formatId, const QString& uri, qin
     db.AddParamInt(QStringLiteral(":FormatID"), formatId);
     db.AddParamText(QStringLiteral(":URI"), uri);
     db.AddParamInt(QStringLiteral(":Size"), size);
-    db.AddParamBlob(QStringLiteral(":MD5"), Md5Bytes(md5));
+    // A size above 0 becomes the file's FileSize too; 0 or less, stored as it is, leaves it.
+    AddChecksumParams(db, size, size > 0 ? size : 0, md5);
     TSQLiteTable done = db.GetTable(sql);
   };
   const QString file = QStringLiteral(
       "SELECT FileID FROM Files WHERE FileURI = :URI AND FileAbookID = :AbookID AND "
       "FileFormatID = :FormatID");
-  run(QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) SELECT FileID, :Size, "
-                     "nullif(:MD5, x'') FROM (%1) WHERE true ON CONFLICT (FileID) DO UPDATE SET "
-                     "SourceSize = excluded.SourceSize, MD5 = excluded.MD5")
-          .arg(file));
   if (size > 0)
     run(QStringLiteral("UPDATE Files SET FileSize = :Size WHERE FileID IN (%1)").arg(file));
+  run(QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) SELECT FileID, "
+                     ":SourceSize, :MD5 FROM (%1) WHERE true ON CONFLICT (FileID) DO UPDATE SET "
+                     "SourceSize = excluded.SourceSize, MD5 = excluded.MD5")
+          .arg(file));
 }

@@ -1,5 +1,5 @@
 // The tables a catalogue holds beside the ones the queries read: the files' sizes and checksums
-// as their lists give them (the MD5 as file_checksum.h describes), the catalogue's own state (the
+// as their lists give them (kept as file_checksum.h describes), the catalogue's own state (the
 // time up to which it is current), and the books a refresh must ask for again. Created by the
 // builder, and by the refresh in a catalogue made before they existed.
 #pragma once

@@ -140,10 +140,10 @@ CatalogueStore::StoredBook CatalogueStore::ReadBook(qint64 abookId) {
   m_db.ClearParams();
   m_db.AddParamInt(QStringLiteral(":AbookID"), abookId);
   TSQLiteTable files = m_db.GetTable(
-      QStringLiteral("SELECT FileURI, FileSize, FileFormatID, coalesce(SourceSize, -1) AS "
-                     "SourceSize, %1 AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
+      QStringLiteral("SELECT FileURI, FileSize, FileFormatID, coalesce(%1, -1) AS SourceSize, "
+                     "%2 AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
                      "WHERE FileAbookID = :AbookID ORDER BY FileID")
-          .arg(QLatin1String(kMd5HexColumn)));
+          .arg(QLatin1String(kSourceSizeColumn), QLatin1String(kMd5HexColumn)));
   for (; !files.Eof(); files.Next()) {
     const qint64 sourceSize = files.FieldAsInteger(QStringLiteral("SourceSize"));
     book.Files.append({files.FieldAsString(QStringLiteral("FileURI")),
@@ -202,11 +202,10 @@ void CatalogueStore::InsertFiles(qint64 abookId, const QList<CatalogueFileRow>& 
         QStringLiteral("INSERT INTO Files (FileURI, FileSize, FileAbookID, FileFormatID) "
                        "VALUES (:URI, :Size, :AbookID, :FormatID)"));
     m_db.ClearParams();
-    m_db.AddParamInt(QStringLiteral(":SourceSize"), file.SourceSize.value_or(-1));
-    m_db.AddParamBlob(QStringLiteral(":MD5"), Md5Bytes(file.Md5));
+    AddChecksumParams(m_db, file.SourceSize, file.Size, file.Md5);
     Run(
         QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) VALUES "
-                       "(last_insert_rowid(), nullif(:SourceSize, -1), nullif(:MD5, x''))"));
+                       "(last_insert_rowid(), :SourceSize, :MD5)"));
   }
 }
 

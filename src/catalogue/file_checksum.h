@@ -1,10 +1,15 @@
-// How a file's MD5 lies in FileChecksums.MD5: its 16 bytes as a BLOB. Catalogues written before
-// hold 32 hexadecimal digits as TEXT there; every reading takes either, row by row, so such a
-// file keeps working, also once a refresh has added rows of the other kind. Pure; any thread.
+// How FileChecksums keeps a file's facts as its list gives them, in few bytes: the MD5 as its 16
+// bytes (a BLOB), the size only where it is not the file's FileSize. Catalogues written before
+// hold 32 hexadecimal digits as TEXT and every size; every reading takes either, row by row, so
+// such a file keeps working, also once a refresh has added rows of the other kind. Pure
+// functions and SQL texts, safe on any thread; AddChecksumParams on its connection's thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
+
+class TSQLiteDatabase;
 
 // The checksum as the program hands it on: 32 hexadecimal digits in lower case; empty for any
 // other text (empty, another length, a character that is no hexadecimal digit).
@@ -21,3 +26,17 @@ inline constexpr char kMd5HexColumn[] =
     "CASE WHEN typeof(MD5) = 'blob' AND length(MD5) = 16 THEN lower(hex(MD5)) "
     "WHEN typeof(MD5) = 'text' AND length(MD5) = 32 AND NOT MD5 GLOB '*[^0-9A-Fa-f]*' "
     "THEN lower(MD5) ELSE '' END";
+
+// What FileChecksums.SourceSize keeps for the size the list gives (none: the list gives none)
+// of a file whose FileSize is fileSize: none (NULL) where the two are the same known size, which
+// they are for nearly every file; the size itself otherwise.
+std::optional<qint64> StoredSourceSize(const std::optional<qint64>& sourceSize, qint64 fileSize);
+
+// An SQL expression for the size the list gives, NULL where it gives none: a stored
+// FileChecksums.SourceSize as it is, NULL the file's FileSize unless that is 0 (no known size).
+inline constexpr char kSourceSizeColumn[] = "coalesce(SourceSize, nullif(FileSize, 0))";
+
+// Queues the parameters :SourceSize and :MD5 of the next statement as FileChecksums keeps them
+// (StoredSourceSize, Md5Bytes; NULL for none).
+void AddChecksumParams(TSQLiteDatabase& db, const std::optional<qint64>& sourceSize,
+                       qint64 fileSize, const QString& md5);

@@ -237,6 +237,10 @@ void TSQLiteDatabase::AddParamBlob(const QString& name, const QByteArray& value)
   m_params.push_back({name, value});
 }
 
+void TSQLiteDatabase::AddParamNull(const QString& name) {
+  m_params.push_back({name, std::monostate()});
+}
+
 int TSQLiteDatabase::IdleStatementCount() const {
   size_t count = 0;
   for (const IdleText& text : m_idle) count += text.Statements.size();
@@ -310,6 +314,8 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
       // A null pointer would bind NULL; "" keeps a zero-length BLOB a BLOB.
       rc = sqlite3_bind_blob64(statement, index, bytes->isEmpty() ? "" : bytes->constData(),
                                static_cast<sqlite3_uint64>(bytes->size()), SQLITE_TRANSIENT);
+    } else if (std::holds_alternative<std::monostate>(param.Value)) {
+      rc = sqlite3_bind_null(statement, index);
     } else {
       const QByteArray text = std::get<QString>(param.Value).toUtf8();
       rc = sqlite3_bind_text64(statement, index, text.constData(),

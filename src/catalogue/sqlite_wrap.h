@@ -92,6 +92,7 @@ class TSQLiteDatabase {
   void AddParamText(const QString& name, const QString& value);
   // A BLOB of the bytes; a zero-length BLOB (not NULL) when there are none.
   void AddParamBlob(const QString& name, const QByteArray& value);
+  void AddParamNull(const QString& name);
 
   // Prepares the statement (or takes an idle one prepared earlier from the same text), binds
   // every queued parameter by name (skipping names the statement lacks), empties the queue and
@@ -121,7 +122,7 @@ class TSQLiteDatabase {
   friend class TSQLiteTable;
   struct Param {
     QString Name;
-    std::variant<qint64, QString, QByteArray> Value;
+    std::variant<qint64, QString, QByteArray, std::monostate> Value;
   };
   struct ConnectionCloser {
     void operator()(sqlite3* db) const;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "catalogue/file_checksum.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
@@ -117,8 +118,8 @@ QStringList CheckedMd5s(qint64 abookId, qint64 formatId) {
 }
 
 // From the source through the builder and the file to the download's check, in the catalogue's
-// own shape and in the one older catalogues have; the newer MD5 a download learns is written
-// into either.
+// own shape and in the one older catalogues have; the newer size and MD5 a download learns are
+// written into either.
 TEST_F(CatalogueDatabaseTest, ChecksumsFromSourceToDownload) {
   QList<FixtureSourceBook> books = DefaultCatalogueSource();
   int next = 0;
@@ -130,7 +131,7 @@ TEST_F(CatalogueDatabaseTest, ChecksumsFromSourceToDownload) {
     SCOPED_TRACE(textChecksums ? "MD5s as text" : "MD5s as bytes");
     CloseCatalogueDatabase();
     m_path = BuildCatalogueFixture(m_sandbox.Path(QString::number(textChecksums)), lines);
-    if (textChecksums) UseTextChecksums(m_path);
+    if (textChecksums) UseOlderChecksumRows(m_path);
     OpenCatalogueDatabase(m_path);
     EXPECT_EQ(CheckedMd5s(47, 2), kCatalogueMd5s);
     EXPECT_EQ(CheckedMd5s(47, 1), QStringList({QString(), QString(), QString()}));
@@ -138,19 +139,22 @@ TEST_F(CatalogueDatabaseTest, ChecksumsFromSourceToDownload) {
     const QList<CatalogueFileCheck> files = GetBookFileChecks(47, 2);
     UpdateFileChecksum(47, 2, files[2].URI, 7, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
     UpdateFileChecksum(47, 2, files[1].URI, 8, QStringLiteral("not an MD5"));
+    UpdateFileChecksum(47, 3, GetBookFileChecks(47, 3)[0].URI, 0, QString());  // no size given
     EXPECT_EQ(CheckedMd5s(47, 2),
               QStringList({kCatalogueMd5s[0], QString(),
                            QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")}));
     EXPECT_EQ(GetBookFileChecks(47, 2)[2].Size, 7);
     TSQLiteDatabase db(m_path);
-    TSQLiteTable stored = db.GetTable(QStringLiteral(
-        "SELECT group_concat(typeof(MD5) || ' ' || coalesce(length(MD5), 0), ', ') AS Kinds "
-        "FROM "
-        "(SELECT MD5 FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 47 "
-        "AND FileFormatID = 2 ORDER BY FileID)"));
-    EXPECT_EQ(stored.FieldAsString(QStringLiteral("Kinds")),
-              textChecksums ? QStringLiteral("text 32, null 0, blob 16")
-                            : QStringLiteral("blob 16, null 0, blob 16"));
+    TSQLiteTable stored = db.GetTable(
+        QStringLiteral("SELECT group_concat(FileSize || ' ' || coalesce(%1, 'none') || ' ' || "
+                       "typeof(MD5) || ' ' || coalesce(length(MD5), 0), ', ') AS Rows FROM "
+                       "(SELECT * FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID "
+                       "= 47 AND FileFormatID IN (2, 3) ORDER BY FileFormatID, FileID LIMIT 4)")
+            .arg(QLatin1String(kSourceSizeColumn)));
+    EXPECT_EQ(stored.FieldAsString(QStringLiteral("Rows")),
+              QStringLiteral("%1, 8 8 null 0, 7 7 blob 16, 1000007 0 null 0")
+                  .arg(textChecksums ? QStringLiteral("2000000 2000000 text 32")
+                                     : QStringLiteral("2000000 2000000 blob 16")));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "catalogue/catalogue_rows.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 #include "catalogue_builder.h"
 #include "support/catalogue_fixture.h"
@@ -253,11 +254,14 @@ TEST_F(CatalogueFormatTest, ChecksumsStateAndPendingBooks) {
   const Inspector db(m_path);
   EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums JOIN Files USING (FileID)"),
             QString::number(kDefaultCatalogueFileCount));
-  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize IS NULL"),
-            QStringLiteral("1"));
-  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize <> (SELECT FileSize "
-                     "FROM Files f WHERE f.FileID = FileChecksums.FileID)"),
+  // Each size the source gives is the file's FileSize, so none is stored twice; the one it does
+  // not give is told apart from them by its FileSize 0.
+  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize IS NOT NULL"),
             QStringLiteral("0"));
+  EXPECT_EQ(db.Value(("SELECT count(*) FROM Files JOIN FileChecksums USING (FileID) WHERE " +
+                      QByteArray(kSourceSizeColumn) + " IS NULL")
+                         .constData()),
+            QStringLiteral("1"));
   EXPECT_EQ(db.Rows("SELECT * FROM CatalogueState"),
             QStringList(QStringLiteral("current_until|1472688000")));
   EXPECT_EQ(db.Rows("SELECT AbookID, LastAsked FROM PendingBooks"),

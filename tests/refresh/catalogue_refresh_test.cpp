@@ -21,6 +21,7 @@
 #include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/file_checksum.h"
 #include "download/download_planning.h"
 #include "refresh/librivox_replay.h"
 #include "support/catalogue_fixture.h"
@@ -198,10 +199,10 @@ TEST_F(CatalogueRefreshTest, FirstRefreshAddsWholeBooks) {
   EXPECT_EQ(Count("SELECT count(*) FROM SearchHelper"), Count("SELECT count(*) FROM Abooks"));
   EXPECT_EQ(Count("SELECT count(*) FROM Files WHERE FileAbookID > 100"), 5 * 6);
   EXPECT_EQ(Count("SELECT count(*) FROM FileChecksums"), Count("SELECT count(*) FROM Files"));
-  EXPECT_EQ(Rows(m_path,
-                 "SELECT FileSize, coalesce(SourceSize, 'null'), MD5 IS NULL "
-                 "FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 107 "
-                 "AND FileFormatID IN (2, 3) ORDER BY FileID"),
+  const QByteArray sizes = QByteArray("SELECT FileSize, coalesce(") + kSourceSizeColumn +
+                           ", 'null'), MD5 IS NULL FROM Files JOIN FileChecksums USING (FileID) "
+                           "WHERE FileAbookID = 107 AND FileFormatID IN (2, 3) ORDER BY FileID";
+  EXPECT_EQ(Rows(m_path, sizes.constData()),
             QStringList({QStringLiteral("0|null|0"), QStringLiteral("4001|4001|1"),
                          QStringLiteral("6002|6002|0"), QStringLiteral("4002|4002|0")}));
   EXPECT_EQ(
@@ -296,11 +297,12 @@ TEST_F(CatalogueRefreshTest, LaterRefreshesAskAgainAndNeverDuplicate) {
   EXPECT_EQ(Value(m_path, "PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
-// A catalogue written by an older program keeps its MD5s as text: they are read as they are, the
-// books whose listing has not changed keep their rows, and a changed book is written anew.
+// A catalogue written by an older program keeps its MD5s as text and every listed size: they are
+// read as they are, the books whose listing has not changed keep their rows, and a changed book
+// is written anew.
 TEST_F(CatalogueRefreshTest, ChecksumsKeptAsTextAreReadAndKept) {
   ASSERT_EQ(Refresh().Added, 5);
-  UseTextChecksums(m_path);
+  UseOlderChecksumRows(m_path);
   const char* const textRows =
       "SELECT FileID || ' ' || MD5 FROM Files JOIN FileChecksums USING (FileID) "
       "WHERE FileAbookID <> 107 AND typeof(MD5) = 'text' ORDER BY FileID";

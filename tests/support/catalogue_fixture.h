@@ -69,9 +69,9 @@ QString BuildCatalogueStreamFixture(const QString& streamPath,
 // Fails the current test when a statement fails.
 void ExecuteOnCatalogue(const QString& databasePath, const QString& sql);
 
-// Turns the catalogue's FileChecksums back into the shape catalogues were written in before the
-// MD5s were kept as bytes: the column declared CHAR(32), each MD5 as 32 lower-case digits.
-void UseTextChecksums(const QString& databasePath);
+// Turns the catalogue's FileChecksums into the shape older catalogues have: the MD5 column
+// declared CHAR(32) with each MD5 as 32 lower-case digits, and every size the list gives stored.
+void UseOlderChecksumRows(const QString& databasePath);
 
 // The built-in catalogue made by the build: its database file and its zlib stream.
 QString BuiltInCatalogueDatabase();

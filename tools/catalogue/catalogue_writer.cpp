@@ -113,8 +113,8 @@ void CatalogueWriter::AddBook(qint64 abookId, const QString& title, const QStrin
     sqlite3_bind_int(file, 4, row.FormatId);
     Step(file);
     sqlite3_stmt* checksum = m_insertChecksum.get();
-    if (row.SourceSize)
-      sqlite3_bind_int64(checksum, 1, *row.SourceSize);
+    if (const std::optional<qint64> sourceSize = StoredSourceSize(row.SourceSize, row.Size))
+      sqlite3_bind_int64(checksum, 1, *sourceSize);
     else
       sqlite3_bind_null(checksum, 1);
     const QByteArray md5 = Md5Bytes(row.Md5);
