@@ -186,7 +186,7 @@ QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId) {
                                  "FROM Files LEFT JOIN FileChecksums USING (FileID) "
                                  "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
                                  "ORDER BY FileID")
-                      .arg(size, QLatin1String(kMd5HexColumn))
+                      .arg(size, QLatin1String(kMd5DigitsColumn))
                 : QStringLiteral("SELECT FileURI, %1 AS Size, '' AS MD5 FROM Files "
                                  "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
                                  "ORDER BY FileID")
@@ -196,7 +196,7 @@ QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId) {
   for (; !table.Eof(); table.Next()) {
     files.append({table.FieldAsString(QStringLiteral("FileURI")),
                   table.FieldAsInteger(QStringLiteral("Size")),
-                  table.FieldAsString(QStringLiteral("MD5"))});
+                  NormalisedMd5(table.FieldAsString(QStringLiteral("MD5")))});
   }
   return files;
 }

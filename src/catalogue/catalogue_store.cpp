@@ -143,14 +143,14 @@ CatalogueStore::StoredBook CatalogueStore::ReadBook(qint64 abookId) {
       QStringLiteral("SELECT FileURI, FileSize, FileFormatID, coalesce(%1, -1) AS SourceSize, "
                      "%2 AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
                      "WHERE FileAbookID = :AbookID ORDER BY FileID")
-          .arg(QLatin1String(kSourceSizeColumn), QLatin1String(kMd5HexColumn)));
+          .arg(QLatin1String(kSourceSizeColumn), QLatin1String(kMd5DigitsColumn)));
   for (; !files.Eof(); files.Next()) {
     const qint64 sourceSize = files.FieldAsInteger(QStringLiteral("SourceSize"));
     book.Files.append({files.FieldAsString(QStringLiteral("FileURI")),
                        files.FieldAsInteger(QStringLiteral("FileSize")),
                        int(files.FieldAsInteger(QStringLiteral("FileFormatID"))),
                        sourceSize < 0 ? std::nullopt : std::optional<qint64>(sourceSize),
-                       files.FieldAsString(QStringLiteral("MD5"))});
+                       NormalisedMd5(files.FieldAsString(QStringLiteral("MD5")))});
   }
   return book;
 }

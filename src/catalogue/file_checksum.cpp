@@ -5,12 +5,17 @@
 
 QString NormalisedMd5(const QString& md5) {
   if (md5.size() != 32) return {};
-  for (const QChar c : md5) {
-    const char16_t u = c.unicode();
-    if (!(u >= u'0' && u <= u'9') && !(u >= u'a' && u <= u'f') && !(u >= u'A' && u <= u'F'))
+  bool upper = false;
+  const QChar* digits = md5.constData();
+  for (qsizetype i = 0; i < 32; ++i) {
+    const char16_t u = digits[i].unicode();
+    if (u >= u'A' && u <= u'F')
+      upper = true;
+    else if (!(u >= u'0' && u <= u'9') && !(u >= u'a' && u <= u'f'))
       return {};
   }
-  return md5.toLower();
+  // Nearly every MD5 comes in lower case already; toLower would look each digit up again.
+  return upper ? md5.toLower() : md5;
 }
 
 QByteArray Md5Bytes(const QString& md5) {

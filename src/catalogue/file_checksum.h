@@ -18,14 +18,13 @@ QString NormalisedMd5(const QString& md5);
 // The 16 bytes FileChecksums.MD5 keeps for the checksum (NormalisedMd5); empty when it is none.
 QByteArray Md5Bytes(const QString& md5);
 
-// An SQL expression for FileChecksums.MD5 as 32 lower-case hexadecimal digits: from a 16-byte
-// BLOB, or from a TEXT of 32 hexadecimal digits; '' for NULL and for every other value (a BLOB
-// of another length, a TEXT of another length or with other characters, a number), so that a
-// damaged row gives no MD5 rather than a wrong one.
-inline constexpr char kMd5HexColumn[] =
-    "CASE WHEN typeof(MD5) = 'blob' AND length(MD5) = 16 THEN lower(hex(MD5)) "
-    "WHEN typeof(MD5) = 'text' AND length(MD5) = 32 AND NOT MD5 GLOB '*[^0-9A-Fa-f]*' "
-    "THEN lower(MD5) ELSE '' END";
+// An SQL expression for FileChecksums.MD5 as hexadecimal digits, to be read through
+// NormalisedMd5: the lower-case digits of a 16-byte BLOB, a TEXT as it is, NULL for every other
+// value (a BLOB of another length, a number). So a damaged row gives no MD5 rather than a wrong
+// one. (Checking the digits here, with GLOB, would cost seven times as much as reading them.)
+inline constexpr char kMd5DigitsColumn[] =
+    "CASE typeof(MD5) WHEN 'blob' THEN CASE WHEN length(MD5) = 16 THEN lower(hex(MD5)) END "
+    "WHEN 'text' THEN MD5 END";
 
 // What FileChecksums.SourceSize keeps for the size the list gives (none: the list gives none)
 // of a file whose FileSize is fileSize: none (NULL) where the two are the same known size, which
