@@ -3,6 +3,8 @@
 //   - SearchBooks with one GetBookTitleAndURL per row (n + 1 statements) against the same n + 1
 //     statements on bare sqlite3 calls, and against one JOIN statement giving the same rows;
 //   - ListAllBooks over the whole catalogue;
+//   - what a download asks for every book in one format (GetBookFileChecks: addresses, sizes and
+//     MD5s) against the addresses alone (GetBookFileURIs, the same rows without the checksums);
 //   - the n + 1 search under several connection settings (page cache size, memory mapping,
 //     locking mode), which is how the catalogue's own settings were chosen.
 // After the runs a table of the ratios is printed.
@@ -84,6 +86,46 @@ void BM_PlainInflate(benchmark::State& state) {
   const QByteArray target = QFile::encodeName(g_workDir->filePath(QStringLiteral("plain.dat")));
   for (auto _ : state) PlainInflate(source.constData(), target.constData());
   state.SetBytesProcessed(state.iterations() * QFileInfo(QString::fromLocal8Bit(target)).size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a download reads: every book's files in 128 kbps MP3
+
+std::vector<qint64> AllBookIds() {
+  std::vector<qint64> ids;
+  ListAllBooks([&ids](TSQLiteTable& table) {
+    ids.push_back(table.FieldAsInteger(QStringLiteral("AbookID")));
+    return true;
+  });
+  return ids;
+}
+
+template <typename Read>
+void MeasureEveryBook(benchmark::State& state, const Read& read) {
+  OpenCatalogueDatabase(g_databasePath);
+  const std::vector<qint64> ids = AllBookIds();
+  const auto run = [&] {
+    size_t rows = 0;
+    for (const qint64 id : ids) rows += read(id);
+    return rows;
+  };
+  size_t rows = run();
+  for (auto _ : state) rows = run();
+  state.counters["rows"] = static_cast<double>(rows);
+  CloseCatalogueDatabase();
+}
+
+void BM_FileChecks(benchmark::State& state) {
+  MeasureEveryBook(state, [](qint64 id) {
+    const QList<CatalogueFileCheck> files = GetBookFileChecks(id, 2);
+    size_t checked = 0;
+    for (const CatalogueFileCheck& file : files) checked += file.MD5.isEmpty() ? 0 : 1;
+    return checked;
+  });
+}
+
+void BM_FileURIs(benchmark::State& state) {
+  MeasureEveryBook(state, [](qint64 id) { return size_t(GetBookFileURIs(id, 2).size()); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,6 +290,8 @@ void RegisterBenchmarks() {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("ListAllBooks/ours", BM_ListAllBooks)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FileChecks/ours", BM_FileChecks)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FileChecks/uris_only", BM_FileURIs)->Unit(benchmark::kMillisecond);
   for (const auto& setting : kSettings) {
     benchmark::RegisterBenchmark((std::string("Settings/the/") + setting.Name).c_str(),
                                  BM_BareSearch, "the", setting.Sql)
@@ -292,6 +336,9 @@ void PrintSummary(const std::map<std::string, double>& times) {
                 ratio(ours, bare), join, ratio(ours, join));
   }
   std::printf("\n  %-22s %10.2f\n", "ListAllBooks", at("ListAllBooks/ours"));
+  std::printf("\n  %-22s %10s %12s %8s\n", "every book, 128 kbps", "checks", "URIs only", "ratio");
+  std::printf("  %-22s %10.1f %12.1f %7.2fx\n", "files of a format", at("FileChecks/ours"),
+              at("FileChecks/uris_only"), ratio(at("FileChecks/ours"), at("FileChecks/uris_only")));
   std::printf("\n  %-22s %10s\n", "settings, n + 1 \"the\"", "bare");
   for (const auto& setting : kSettings)
     std::printf("  %-22s %10.2f\n", setting.Name, at(std::string("Settings/the/") + setting.Name));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "catalogue/catalogue_schema.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 
 namespace {
@@ -181,11 +182,11 @@ QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId) {
       "CASE WHEN typeof(FileSize) = 'integer' AND FileSize > 0 THEN FileSize ELSE 0 END");
   const bool checksums = HasChecksumTable(CatalogueDatabase());
   TSQLiteTable table = OpenBookFormatQuery(
-      checksums ? QStringLiteral("SELECT FileURI, %1 AS Size, coalesce(lower(MD5), '') AS MD5 "
+      checksums ? QStringLiteral("SELECT FileURI, %1 AS Size, %2 AS MD5 "
                                  "FROM Files LEFT JOIN FileChecksums USING (FileID) "
                                  "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
                                  "ORDER BY FileID")
-                      .arg(size)
+                      .arg(size, QLatin1String(kMd5DigitsColumn))
                 : QStringLiteral("SELECT FileURI, %1 AS Size, '' AS MD5 FROM Files "
                                  "WHERE (FileAbookID = :AbookID) AND (FileFormatID = :FormatID) "
                                  "ORDER BY FileID")
@@ -195,7 +196,7 @@ QList<CatalogueFileCheck> GetBookFileChecks(qint64 abookId, qint64 formatId) {
   for (; !table.Eof(); table.Next()) {
     files.append({table.FieldAsString(QStringLiteral("FileURI")),
                   table.FieldAsInteger(QStringLiteral("Size")),
-                  table.FieldAsString(QStringLiteral("MD5"))});
+                  NormalisedMd5(table.FieldAsString(QStringLiteral("MD5")))});
   }
   return files;
 }
@@ -210,16 +211,17 @@ void UpdateFileChecksum(qint64 abookId, qint64 formatId, const QString& uri, qin
     db.AddParamInt(QStringLiteral(":FormatID"), formatId);
     db.AddParamText(QStringLiteral(":URI"), uri);
     db.AddParamInt(QStringLiteral(":Size"), size);
-    db.AddParamText(QStringLiteral(":MD5"), md5.toLower());
+    // A size above 0 becomes the file's FileSize too; 0 or less, stored as it is, leaves it.
+    AddChecksumParams(db, size, size > 0 ? size : 0, md5);
     TSQLiteTable done = db.GetTable(sql);
   };
   const QString file = QStringLiteral(
       "SELECT FileID FROM Files WHERE FileURI = :URI AND FileAbookID = :AbookID AND "
       "FileFormatID = :FormatID");
-  run(QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) SELECT FileID, :Size, "
-                     ":MD5 FROM (%1) WHERE true ON CONFLICT (FileID) DO UPDATE SET "
-                     "SourceSize = excluded.SourceSize, MD5 = excluded.MD5")
-          .arg(file));
   if (size > 0)
     run(QStringLiteral("UPDATE Files SET FileSize = :Size WHERE FileID IN (%1)").arg(file));
+  run(QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) SELECT FileID, "
+                     ":SourceSize, :MD5 FROM (%1) WHERE true ON CONFLICT (FileID) DO UPDATE SET "
+                     "SourceSize = excluded.SourceSize, MD5 = excluded.MD5")
+          .arg(file));
 }

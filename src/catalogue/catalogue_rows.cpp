@@ -218,13 +218,6 @@ int FormatIdForArchiveFormat(const QString& formatName) {
   return 0;
 }
 
-QString NormalisedMd5(const QString& md5) {
-  if (md5.size() != 32) return {};
-  for (const QChar c : md5)
-    if (!(c >= u'0' && c <= u'9') && !(c.toLower() >= u'a' && c.toLower() <= u'f')) return {};
-  return md5.toLower();
-}
-
 CatalogueBookRows MakeCatalogueBookRows(const CatalogueBookFacts& book,
                                         const QString& archiveBase) {
   CheckBookTexts(book);

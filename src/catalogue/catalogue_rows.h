@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "catalogue/book_details.h"
+#include "catalogue/file_checksum.h"
 
 struct CatalogueAuthor {
   QString First;
@@ -138,6 +139,3 @@ QString MakeFileURI(const QString& archiveId, const QString& fileName,
 // The catalogue's format key for an Internet Archive format name: "64Kbps MP3" 1, "128Kbps MP3"
 // 2, "Ogg Vorbis" 3; 0 for every other format.
 int FormatIdForArchiveFormat(const QString& formatName);
-
-// The checksum as stored: 32 hexadecimal digits in lower case; empty for anything else.
-QString NormalisedMd5(const QString& md5);

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 
 namespace {
@@ -138,17 +139,18 @@ CatalogueStore::StoredBook CatalogueStore::ReadBook(qint64 abookId) {
   if (!page.Eof()) book.Url = page.FieldAsString(QStringLiteral("AbookURL"));
   m_db.ClearParams();
   m_db.AddParamInt(QStringLiteral(":AbookID"), abookId);
-  TSQLiteTable files = m_db.GetTable(QStringLiteral(
-      "SELECT FileURI, FileSize, FileFormatID, coalesce(SourceSize, -1) AS SourceSize, "
-      "coalesce(MD5, '') AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
-      "WHERE FileAbookID = :AbookID ORDER BY FileID"));
+  TSQLiteTable files = m_db.GetTable(
+      QStringLiteral("SELECT FileURI, FileSize, FileFormatID, coalesce(%1, -1) AS SourceSize, "
+                     "%2 AS MD5 FROM Files LEFT JOIN FileChecksums USING (FileID) "
+                     "WHERE FileAbookID = :AbookID ORDER BY FileID")
+          .arg(QLatin1String(kSourceSizeColumn), QLatin1String(kMd5DigitsColumn)));
   for (; !files.Eof(); files.Next()) {
     const qint64 sourceSize = files.FieldAsInteger(QStringLiteral("SourceSize"));
     book.Files.append({files.FieldAsString(QStringLiteral("FileURI")),
                        files.FieldAsInteger(QStringLiteral("FileSize")),
                        int(files.FieldAsInteger(QStringLiteral("FileFormatID"))),
                        sourceSize < 0 ? std::nullopt : std::optional<qint64>(sourceSize),
-                       files.FieldAsString(QStringLiteral("MD5"))});
+                       NormalisedMd5(files.FieldAsString(QStringLiteral("MD5")))});
   }
   return book;
 }
@@ -200,11 +202,10 @@ void CatalogueStore::InsertFiles(qint64 abookId, const QList<CatalogueFileRow>& 
         QStringLiteral("INSERT INTO Files (FileURI, FileSize, FileAbookID, FileFormatID) "
                        "VALUES (:URI, :Size, :AbookID, :FormatID)"));
     m_db.ClearParams();
-    m_db.AddParamInt(QStringLiteral(":SourceSize"), file.SourceSize.value_or(-1));
-    m_db.AddParamText(QStringLiteral(":MD5"), file.Md5);
+    AddChecksumParams(m_db, file.SourceSize, file.Size, file.Md5);
     Run(
         QStringLiteral("INSERT INTO FileChecksums (FileID, SourceSize, MD5) VALUES "
-                       "(last_insert_rowid(), nullif(:SourceSize, -1), nullif(:MD5, ''))"));
+                       "(last_insert_rowid(), :SourceSize, :MD5)"));
   }
 }
 

@@ -233,6 +233,14 @@ void TSQLiteDatabase::AddParamText(const QString& name, const QString& value) {
   m_params.push_back({name, value});
 }
 
+void TSQLiteDatabase::AddParamBlob(const QString& name, const QByteArray& value) {
+  m_params.push_back({name, value});
+}
+
+void TSQLiteDatabase::AddParamNull(const QString& name) {
+  m_params.push_back({name, std::monostate()});
+}
+
 int TSQLiteDatabase::IdleStatementCount() const {
   size_t count = 0;
   for (const IdleText& text : m_idle) count += text.Statements.size();
@@ -302,6 +310,12 @@ TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql) {
     int rc;
     if (const auto* number = std::get_if<qint64>(&param.Value)) {
       rc = sqlite3_bind_int64(statement, index, *number);
+    } else if (const auto* bytes = std::get_if<QByteArray>(&param.Value)) {
+      // A null pointer would bind NULL; "" keeps a zero-length BLOB a BLOB.
+      rc = sqlite3_bind_blob64(statement, index, bytes->isEmpty() ? "" : bytes->constData(),
+                               static_cast<sqlite3_uint64>(bytes->size()), SQLITE_TRANSIENT);
+    } else if (std::holds_alternative<std::monostate>(param.Value)) {
+      rc = sqlite3_bind_null(statement, index);
     } else {
       const QByteArray text = std::get<QString>(param.Value).toUtf8();
       rc = sqlite3_bind_text64(statement, index, text.constData(),

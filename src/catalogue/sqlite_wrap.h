@@ -5,6 +5,7 @@
 // thread); nothing here is locked. A cursor must not outlive its connection.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -89,6 +90,9 @@ class TSQLiteDatabase {
   void ClearParams();
   void AddParamInt(const QString& name, qint64 value);
   void AddParamText(const QString& name, const QString& value);
+  // A BLOB of the bytes; a zero-length BLOB (not NULL) when there are none.
+  void AddParamBlob(const QString& name, const QByteArray& value);
+  void AddParamNull(const QString& name);
 
   // Prepares the statement (or takes an idle one prepared earlier from the same text), binds
   // every queued parameter by name (skipping names the statement lacks), empties the queue and
@@ -118,7 +122,7 @@ class TSQLiteDatabase {
   friend class TSQLiteTable;
   struct Param {
     QString Name;
-    std::variant<qint64, QString> Value;
+    std::variant<qint64, QString, QByteArray, std::monostate> Value;
   };
   struct ConnectionCloser {
     void operator()(sqlite3* db) const;

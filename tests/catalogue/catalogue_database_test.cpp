@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "catalogue/file_checksum.h"
 #include "support/catalogue_fixture.h"
 #include "support/sandbox.h"
 
@@ -101,6 +102,91 @@ TEST_F(CatalogueDatabaseTest, FileURIsInSectionOrder) {
   EXPECT_EQ(GetBookFileURIs(75, 1).size(), 2);
   EXPECT_TRUE(GetBookFileURIs(61, 2).isEmpty()) << "a book without files";
   EXPECT_TRUE(GetBookFileURIs(1270, 2).isEmpty()) << "a key without a book";
+}
+
+// The MD5s of book 47 in 128 kbps as the source gives them, and as the catalogue hands them on.
+const QStringList kSourceMd5s = {QStringLiteral("0123456789ABCDEF0123456789abcdef"),
+                                 QStringLiteral("ffffffffffffffffffffffffffffffff"),
+                                 QStringLiteral("0123456789abcdef0123456789abcde")};
+const QStringList kCatalogueMd5s = {QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                    QStringLiteral("ffffffffffffffffffffffffffffffff"), QString()};
+
+QStringList CheckedMd5s(qint64 abookId, qint64 formatId) {
+  QStringList md5s;
+  for (const CatalogueFileCheck& file : GetBookFileChecks(abookId, formatId)) md5s.append(file.MD5);
+  return md5s;
+}
+
+// From the source through the builder and the file to the download's check, in the catalogue's
+// own shape and in the one older catalogues have; the newer size and MD5 a download learns are
+// written into either.
+TEST_F(CatalogueDatabaseTest, ChecksumsFromSourceToDownload) {
+  QList<FixtureSourceBook> books = DefaultCatalogueSource();
+  int next = 0;
+  for (FixtureSourceFile& file : books[0].Files)
+    if (file.Format == u"128Kbps MP3") file.Md5 = kSourceMd5s.value(next++);
+  QList<QByteArray> lines;
+  for (const FixtureSourceBook& book : books) lines.append(CatalogueSourceLine(book));
+  for (const bool textChecksums : {false, true}) {
+    SCOPED_TRACE(textChecksums ? "MD5s as text" : "MD5s as bytes");
+    CloseCatalogueDatabase();
+    m_path = BuildCatalogueFixture(m_sandbox.Path(QString::number(textChecksums)), lines);
+    if (textChecksums) UseOlderChecksumRows(m_path);
+    OpenCatalogueDatabase(m_path);
+    EXPECT_EQ(CheckedMd5s(47, 2), kCatalogueMd5s);
+    EXPECT_EQ(CheckedMd5s(47, 1), QStringList({QString(), QString(), QString()}));
+
+    const QList<CatalogueFileCheck> files = GetBookFileChecks(47, 2);
+    UpdateFileChecksum(47, 2, files[2].URI, 7, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    UpdateFileChecksum(47, 2, files[1].URI, 8, QStringLiteral("not an MD5"));
+    UpdateFileChecksum(47, 3, GetBookFileChecks(47, 3)[0].URI, 0, QString());  // no size given
+    EXPECT_EQ(CheckedMd5s(47, 2),
+              QStringList({kCatalogueMd5s[0], QString(),
+                           QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")}));
+    EXPECT_EQ(GetBookFileChecks(47, 2)[2].Size, 7);
+    TSQLiteDatabase db(m_path);
+    TSQLiteTable stored = db.GetTable(
+        QStringLiteral("SELECT group_concat(FileSize || ' ' || coalesce(%1, 'none') || ' ' || "
+                       "typeof(MD5) || ' ' || coalesce(length(MD5), 0), ', ') AS Rows FROM "
+                       "(SELECT * FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID "
+                       "= 47 AND FileFormatID IN (2, 3) ORDER BY FileFormatID, FileID LIMIT 4)")
+            .arg(QLatin1String(kSourceSizeColumn)));
+    EXPECT_EQ(stored.FieldAsString(QStringLiteral("Rows")),
+              QStringLiteral("%1, 8 8 null 0, 7 7 blob 16, 1000007 0 null 0")
+                  .arg(textChecksums ? QStringLiteral("2000000 2000000 text 32")
+                                     : QStringLiteral("2000000 2000000 blob 16")));
+  }
+}
+
+// A stored value that is no MD5 (a damaged row, a file another program wrote) gives none.
+TEST_F(CatalogueDatabaseTest, StoredValuesThatAreNoMd5GiveNone) {
+  const struct {
+    const char* Stored;  // an SQL value
+    const char* Md5;
+  } cases[] = {
+      {"x'0123456789ABCDEF0123456789ABCDEF'", "0123456789abcdef0123456789abcdef"},
+      {"'0123456789ABCDEF0123456789abcdef'", "0123456789abcdef0123456789abcdef"},
+      {"NULL", ""},
+      {"x''", ""},
+      {"x'0123456789ABCDEF0123456789ABCD'", ""},
+      {"x'0123456789ABCDEF0123456789ABCDEF00'", ""},
+      {"'0123456789abcdef0123456789abcde'", ""},
+      {"'0123456789abcdef0123456789abcdef0'", ""},
+      {"'0123456789abcdef0123456789abcdeg'", ""},
+      {"' 123456789abcdef0123456789abcdef'", ""},
+      {"'0123456789abcdef0123456789abcde\xC3\xA9'", ""},
+      {"CAST('0123456789abcdef0123456789abcdef' AS BLOB)", ""},
+      {"12345678901234567890123456789012", ""},
+      {"''", ""},
+  };
+  for (const auto& c : cases) {
+    const QString value = QString::fromUtf8(c.Stored);
+    Damage(QStringLiteral("INSERT OR REPLACE INTO FileChecksums (FileID, SourceSize, MD5) "
+                          "SELECT min(FileID), 1, %1 FROM Files WHERE FileAbookID = 47 AND "
+                          "FileFormatID = 2")
+               .arg(value));
+    EXPECT_EQ(GetBookFileChecks(47, 2).value(0).MD5, QString::fromLatin1(c.Md5)) << c.Stored;
+  }
 }
 
 TEST_F(CatalogueDatabaseTest, SearchFindsLanguageAuthorAndTitleWords) {

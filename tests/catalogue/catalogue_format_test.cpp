@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "catalogue/catalogue_rows.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 #include "catalogue_builder.h"
 #include "support/catalogue_fixture.h"
@@ -92,7 +93,7 @@ void ExpectSchemaAndFixedRows(const Inspector& db) {
       QStringLiteral("sqlite_autoindex_GlobalParams_1|"),
       QStringLiteral("FileChecksums|CREATE TABLE FileChecksums (FileID INTEGER NOT NULL PRIMARY "
                      "KEY CONSTRAINT PK_ChecksumFileID REFERENCES Files, SourceSize INTEGER, MD5 "
-                     "CHAR(32))"),
+                     "BLOB)"),
       QStringLiteral("CatalogueState|CREATE TABLE CatalogueState (StateName CHAR(255) NOT NULL "
                      "PRIMARY KEY, StateValue CHAR(255) NOT NULL)"),
       QStringLiteral("sqlite_autoindex_CatalogueState_1|"),
@@ -253,11 +254,14 @@ TEST_F(CatalogueFormatTest, ChecksumsStateAndPendingBooks) {
   const Inspector db(m_path);
   EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums JOIN Files USING (FileID)"),
             QString::number(kDefaultCatalogueFileCount));
-  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize IS NULL"),
-            QStringLiteral("1"));
-  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize <> (SELECT FileSize "
-                     "FROM Files f WHERE f.FileID = FileChecksums.FileID)"),
+  // Each size the source gives is the file's FileSize, so none is stored twice; the one it does
+  // not give is told apart from them by its FileSize 0.
+  EXPECT_EQ(db.Value("SELECT count(*) FROM FileChecksums WHERE SourceSize IS NOT NULL"),
             QStringLiteral("0"));
+  EXPECT_EQ(db.Value(("SELECT count(*) FROM Files JOIN FileChecksums USING (FileID) WHERE " +
+                      QByteArray(kSourceSizeColumn) + " IS NULL")
+                         .constData()),
+            QStringLiteral("1"));
   EXPECT_EQ(db.Rows("SELECT * FROM CatalogueState"),
             QStringList(QStringLiteral("current_until|1472688000")));
   EXPECT_EQ(db.Rows("SELECT AbookID, LastAsked FROM PendingBooks"),
@@ -269,8 +273,9 @@ TEST_F(CatalogueFormatTest, ChecksumsStateAndPendingBooks) {
   line.replace(line.indexOf("\"md5\":null"), 10, "\"md5\":\"0123456789ABCDEF0123456789abcdef\"");
   const QString path = BuildCatalogueFixture(m_sandbox.Path(QStringLiteral("md5")), {line});
   const Inspector built(path);
-  EXPECT_EQ(built.Value("SELECT MD5 FROM FileChecksums ORDER BY FileID LIMIT 1"),
-            QStringLiteral("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(built.Value("SELECT typeof(MD5) || ' ' || hex(MD5) FROM FileChecksums "
+                        "ORDER BY FileID LIMIT 1"),
+            QStringLiteral("blob 0123456789ABCDEF0123456789ABCDEF"));
   EXPECT_EQ(built.Value("SELECT StateValue FROM CatalogueState"), QStringLiteral("1500000000"));
 }
 
@@ -349,6 +354,10 @@ TEST_F(BuiltInCatalogueTest, ContentConventions) {
                      "OR FileFormatID = 3 AND substr(FileURI, -4) <> '.ogg') || ' names, ' || "
                      "sum(typeof(FileSize) <> 'integer' OR FileSize < 0) || ' sizes' FROM Files"),
             QStringLiteral("0 addresses, 0 formats, 0 names, 0 sizes"));
+  EXPECT_EQ(db.Value("SELECT count(MD5) > 600000 AND count(MD5) = sum(typeof(MD5) = 'blob' "
+                     "AND length(MD5) = 16) FROM FileChecksums"),
+            QStringLiteral("1"))
+      << "every MD5 is stored as its 16 bytes";
   EXPECT_EQ(db.Value("SELECT count(*) FROM Files LEFT JOIN Abooks ON FileAbookID = AbookID "
                      "WHERE AbookID IS NULL"),
             QStringLiteral("0"))

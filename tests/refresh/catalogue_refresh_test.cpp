@@ -21,6 +21,7 @@
 #include "catalogue/book_details.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/file_checksum.h"
 #include "download/download_planning.h"
 #include "refresh/librivox_replay.h"
 #include "support/catalogue_fixture.h"
@@ -198,20 +199,22 @@ TEST_F(CatalogueRefreshTest, FirstRefreshAddsWholeBooks) {
   EXPECT_EQ(Count("SELECT count(*) FROM SearchHelper"), Count("SELECT count(*) FROM Abooks"));
   EXPECT_EQ(Count("SELECT count(*) FROM Files WHERE FileAbookID > 100"), 5 * 6);
   EXPECT_EQ(Count("SELECT count(*) FROM FileChecksums"), Count("SELECT count(*) FROM Files"));
-  EXPECT_EQ(Rows(m_path,
-                 "SELECT FileSize, coalesce(SourceSize, 'null'), MD5 IS NULL "
-                 "FROM Files JOIN FileChecksums USING (FileID) WHERE FileAbookID = 107 "
-                 "AND FileFormatID IN (2, 3) ORDER BY FileID"),
+  const QByteArray sizes = QByteArray("SELECT FileSize, coalesce(") + kSourceSizeColumn +
+                           ", 'null'), MD5 IS NULL FROM Files JOIN FileChecksums USING (FileID) "
+                           "WHERE FileAbookID = 107 AND FileFormatID IN (2, 3) ORDER BY FileID";
+  EXPECT_EQ(Rows(m_path, sizes.constData()),
             QStringList({QStringLiteral("0|null|0"), QStringLiteral("4001|4001|1"),
                          QStringLiteral("6002|6002|0"), QStringLiteral("4002|4002|0")}));
-  EXPECT_EQ(Value(m_path,
-                  "SELECT MD5 FROM Files JOIN FileChecksums USING (FileID) "
-                  "WHERE FileURI LIKE '%part101_1.ogg'"),
-            QString::fromLatin1(QCryptographicHash::hash(LibriVoxReplay::FileContent(
-                                                             {QStringLiteral("part101_1.ogg"),
-                                                              QStringLiteral("Ogg Vorbis"), 4001}),
-                                                         QCryptographicHash::Md5)
-                                    .toHex()));
+  EXPECT_EQ(
+      Value(m_path,
+            "SELECT typeof(MD5) || ' ' || lower(hex(MD5)) FROM Files JOIN FileChecksums "
+            "USING (FileID) WHERE FileURI LIKE '%part101_1.ogg'"),
+      QStringLiteral("blob ") +
+          QString::fromLatin1(QCryptographicHash::hash(
+                                  LibriVoxReplay::FileContent({QStringLiteral("part101_1.ogg"),
+                                                               QStringLiteral("Ogg Vorbis"), 4001}),
+                                  QCryptographicHash::Md5)
+                                  .toHex()));
   EXPECT_EQ(Rows(m_path, "SELECT AbookID FROM PendingBooks WHERE AbookID > 100"),
             QStringList({QStringLiteral("105"), QStringLiteral("106"), QStringLiteral("107")}));
   const qint64 until = Count(
@@ -292,6 +295,44 @@ TEST_F(CatalogueRefreshTest, LaterRefreshesAskAgainAndNeverDuplicate) {
                   "FileAbookID HAVING count(*) > 1)"),
             0);
   EXPECT_EQ(Value(m_path, "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// A catalogue written by an older program keeps its MD5s as text and every listed size: they are
+// read as they are, the books whose listing has not changed keep their rows, and a changed book
+// is written anew.
+TEST_F(CatalogueRefreshTest, ChecksumsKeptAsTextAreReadAndKept) {
+  ASSERT_EQ(Refresh().Added, 5);
+  UseOlderChecksumRows(m_path);
+  const char* const textRows =
+      "SELECT FileID || ' ' || MD5 FROM Files JOIN FileChecksums USING (FileID) "
+      "WHERE FileAbookID <> 107 AND typeof(MD5) = 'text' ORDER BY FileID";
+  const QStringList kept = Rows(m_path, textRows);
+  ASSERT_EQ(kept.size(), 4 * 6);
+
+  QList<ReplayBook> books = ReplayedBooks();
+  books[6] =
+      Book(107, QStringLiteral("Sizes Unknown"), QStringLiteral("Ann"), QStringLiteral("Other"));
+  m_replay.ReplaceBooks(books);
+  ExecuteOnCatalogue(m_path, QStringLiteral("UPDATE CatalogueState SET StateValue = '1472688000'"));
+  const RefreshSummary again = Refresh();
+  EXPECT_EQ(again.Updated, 1);  // 107, now with every size and MD5
+  EXPECT_EQ(again.Unchanged, 4);
+  EXPECT_EQ(Rows(m_path, textRows), kept);
+  EXPECT_EQ(Rows(m_path,
+                 "SELECT DISTINCT typeof(MD5) FROM Files JOIN FileChecksums USING (FileID) "
+                 "WHERE FileAbookID = 107"),
+            QStringList(QStringLiteral("blob")));
+
+  OpenCatalogueDatabase(m_path);
+  for (const qint64 id : {101, 107}) {
+    const QString name = QStringLiteral("part%1_1.ogg").arg(id);
+    const QByteArray content =
+        LibriVoxReplay::FileContent({name, QStringLiteral("Ogg Vorbis"), 4001});
+    EXPECT_EQ(
+        GetBookFileChecks(id, 3).value(0).MD5,
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()))
+        << id;
+  }
 }
 
 TEST_F(CatalogueRefreshTest, FailuresAndCancel) {

@@ -178,6 +178,18 @@ void ExecuteOnCatalogue(const QString& databasePath, const QString& sql) {
   sqlite3_close(db);
 }
 
+void UseOlderChecksumRows(const QString& databasePath) {
+  ExecuteOnCatalogue(
+      databasePath,
+      QStringLiteral("BEGIN; ALTER TABLE FileChecksums RENAME TO BlobChecksums; "
+                     "CREATE TABLE FileChecksums (FileID INTEGER NOT NULL PRIMARY KEY CONSTRAINT "
+                     "PK_ChecksumFileID REFERENCES Files, SourceSize INTEGER, MD5 CHAR(32)); "
+                     "INSERT INTO FileChecksums SELECT FileID, coalesce(SourceSize, "
+                     "nullif(FileSize, 0)), CASE WHEN MD5 IS NOT NULL THEN lower(hex(MD5)) END "
+                     "FROM BlobChecksums JOIN Files USING (FileID); "
+                     "DROP TABLE BlobChecksums; COMMIT"));
+}
+
 QString BuiltInCatalogueDatabase() {
   return QStringLiteral(TALEWICK_BINARY_DIR "/catalogue/Mervath.dat");
 }

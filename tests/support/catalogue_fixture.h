@@ -69,6 +69,10 @@ QString BuildCatalogueStreamFixture(const QString& streamPath,
 // Fails the current test when a statement fails.
 void ExecuteOnCatalogue(const QString& databasePath, const QString& sql);
 
+// Turns the catalogue's FileChecksums into the shape older catalogues have: the MD5 column
+// declared CHAR(32) with each MD5 as 32 lower-case digits, and every size the list gives stored.
+void UseOlderChecksumRows(const QString& databasePath);
+
 // The built-in catalogue made by the build: its database file and its zlib stream.
 QString BuiltInCatalogueDatabase();
 QString BuiltInCatalogueStream();

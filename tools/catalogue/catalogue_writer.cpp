@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/catalogue_source.h"
 #include "catalogue/catalogue_version.h"
+#include "catalogue/file_checksum.h"
 #include "catalogue/search_folded_table.h"
 #include "catalogue/sqlite_wrap.h"
 #include "catalogue_build_error.h"
@@ -112,14 +113,15 @@ void CatalogueWriter::AddBook(qint64 abookId, const QString& title, const QStrin
     sqlite3_bind_int(file, 4, row.FormatId);
     Step(file);
     sqlite3_stmt* checksum = m_insertChecksum.get();
-    if (row.SourceSize)
-      sqlite3_bind_int64(checksum, 1, *row.SourceSize);
+    if (const std::optional<qint64> sourceSize = StoredSourceSize(row.SourceSize, row.Size))
+      sqlite3_bind_int64(checksum, 1, *sourceSize);
     else
       sqlite3_bind_null(checksum, 1);
-    if (row.Md5.isEmpty())
+    const QByteArray md5 = Md5Bytes(row.Md5);
+    if (md5.isEmpty())
       sqlite3_bind_null(checksum, 2);
     else
-      BindText(checksum, 2, row.Md5);
+      sqlite3_bind_blob(checksum, 2, md5.constData(), int(md5.size()), SQLITE_TRANSIENT);
     Step(checksum);
   }
 }
