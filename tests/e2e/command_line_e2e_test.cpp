@@ -607,8 +607,9 @@ TEST_F(CommandLineE2ETest, DownloadChecksTheFilesAgainstTheCatalogue) {
   EXPECT_FALSE(QFileInfo::exists(folder + second.Name));
   // The book stops at its first failing file: another file is whole under its name, or not yet.
   const QString first = folder + m_files.at(0).Name;
-  if (QFileInfo::exists(first))
+  if (QFileInfo::exists(first)) {
     EXPECT_EQ(TestSandbox::ReadFile(first), m_bodies.value(m_files.at(0).Name));
+  }
   EXPECT_EQ(BookCount(), 1);
 }
 
