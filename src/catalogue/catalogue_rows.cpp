@@ -172,12 +172,28 @@ QString AbookTitleRegister::UniqueTitle(const CatalogueBookFacts& book, bool* re
   QString title = MakeAbookTitle(book);
   CatalogueBookFacts version = book;
   for (int n = 2; m_used.contains(FolderKey(title)); ++n) {
-    version.Title = book.Title.trimmed() + QStringLiteral(" (version %1)").arg(n);
-    title = MakeAbookTitle(version);
+    const QString suffix = QStringLiteral(" (version %1)").arg(n);
+    // A folder name holds 255 bytes: a long title is shortened until its version fits in, or
+    // every version of it would have the same folder name.
+    QString base = book.Title.trimmed();
+    for (;;) {
+      version.Title = base + suffix;
+      title = MakeAbookTitle(version);
+      if (!TooLongForAFolder(title) || base.isEmpty()) break;
+      base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+      base = base.trimmed();
+    }
+    // Not even a bare version fits beside the rest of the text: no version can give it a folder
+    // of its own (the download then names the folder after the book's number as well).
+    if (TooLongForAFolder(title)) break;
   }
   if (retitled != nullptr) *retitled = version.Title != book.Title;
   m_used.insert(FolderKey(title));
   return title;
+}
+
+bool AbookTitleRegister::TooLongForAFolder(const QString& title) {
+  return title.toCaseFolded().toUtf8().size() > kFolderNameBytes;
 }
 
 QString AbookTitleRegister::FolderKey(const QString& title) {
@@ -189,7 +205,7 @@ QString AbookTitleRegister::FolderKey(const QString& title) {
       c = QLatin1Char('_');
   }
   QByteArray bytes = key.toUtf8();
-  if (bytes.size() > 255) bytes.truncate(255);
+  if (bytes.size() > kFolderNameBytes) bytes.truncate(kFolderNameBytes);
   return QString::fromUtf8(bytes);
 }
 

@@ -95,7 +95,8 @@ class AbookTitleRegister {
   // MakeAbookTitle(book) when no other book has that text or the same folder name (FolderKey);
   // otherwise the text with " (version N)" added to the
   // raw title (before its article is moved behind), N the smallest from 2 up that gives a text
-  // no other book has. The text is then taken. retitled (optional) tells whether a version was
+  // no other book has; a title too long for the version to show in the folder name is shortened
+  // until it does. The text is then taken. retitled (optional) tells whether a version was
   // added.
   QString UniqueTitle(const CatalogueBookFacts& book, bool* retitled = nullptr);
 
@@ -110,6 +111,10 @@ class AbookTitleRegister {
   static QString FolderKey(const QString& title);
 
  private:
+  static constexpr qsizetype kFolderNameBytes = 255;
+  // Longer than a folder name: its end would be cut off the key.
+  static bool TooLongForAFolder(const QString& title);
+
   QSet<QString> m_used;  // folder keys
 };
 

@@ -315,6 +315,41 @@ TEST_F(CatalogueFormatTest, RepeatedTitlesGetVersions) {
       }));
 }
 
+// Titles longer than a folder name: the version must show in the folder's name too, and the
+// build ends even where no version can (an author's name filling the whole name).
+TEST_F(CatalogueFormatTest, RepeatedLongTitlesGetVersionsThatShowInTheirFolders) {
+  const auto line = [](qint64 id, const QString& title, const QString& last) {
+    FixtureSourceBook book;
+    book.Id = id;
+    book.Title = title;
+    book.Authors = {{QStringLiteral("Ann"), last}};
+    book.Url = QStringLiteral("https://librivox.org/long-%1/").arg(id);
+    book.ArchiveId = QStringLiteral("long_%1").arg(id);
+    return CatalogueSourceLine(book);
+  };
+  const QString longTitle = QString(300, QLatin1Char('x'));
+  const QString accented = QString(200, QChar(0x00e9));  // two bytes each
+  const QString longName = QString(300, QLatin1Char('n'));
+  const QString path = m_sandbox.Path(QStringLiteral("long.dat"));
+  const CatalogueBuildStats stats = BuildCatalogueFromLines(
+      {line(20, longTitle, QStringLiteral("Short")), line(21, longTitle, QStringLiteral("Short")),
+       line(22, longTitle, QStringLiteral("Short")), line(23, accented, QStringLiteral("Short")),
+       line(24, accented, QStringLiteral("Short")), line(25, QStringLiteral("T"), longName),
+       line(26, QStringLiteral("T"), longName)},
+      path);
+  EXPECT_EQ(stats.Books, 7);
+  EXPECT_EQ(stats.RetitledBooks, 4);
+  const QStringList titles =
+      Inspector(path).Rows("SELECT AbookTitle FROM Abooks WHERE AbookID < 25 ORDER BY AbookID");
+  ASSERT_EQ(titles.size(), 5);
+  QSet<QString> folders;
+  for (const QString& title : titles) folders.insert(AbookTitleRegister::FolderKey(title));
+  EXPECT_EQ(folders.size(), 5) << titles.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(titles[1].endsWith(QStringLiteral(" (version 2)\""))) << titles[1].toStdString();
+  EXPECT_TRUE(titles[2].endsWith(QStringLiteral(" (version 3)\""))) << titles[2].toStdString();
+  EXPECT_TRUE(titles[4].endsWith(QStringLiteral(" (version 2)\""))) << titles[4].toStdString();
+}
+
 // The catalogue the build made from the LibriVox catalogue source.
 class BuiltInCatalogueTest : public ::testing::Test {
  protected:
