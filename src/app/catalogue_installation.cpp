@@ -55,15 +55,15 @@ class Inflater {
 // inflated, and starts the disk writing each few MiB at once (sync_file_range), so that the
 // fsync before the rename finds little left to do. One piece is written while the caller fills
 // the other.
-class CatalogueWriter {
+class PieceWriter {
  public:
-  explicit CatalogueWriter(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
-  ~CatalogueWriter() {
+  explicit PieceWriter(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+  ~PieceWriter() {
     Stop();
     m_thread.join();
   }
-  CatalogueWriter(const CatalogueWriter&) = delete;
-  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
 
   // Queues the piece once the one before is written; the piece must stay untouched until the
   // next Write or Finish returns. False (errno set) once a write has failed.
@@ -150,7 +150,7 @@ void InflateStream(int input, const QString& streamPath, int output, const QStri
   int filling = 0;
   stream.next_out = out[filling].data();
   stream.avail_out = kOutputPieceSize;
-  CatalogueWriter writer(output);
+  PieceWriter writer(output);
   const auto handOver = [&] {
     if (!writer.Write(out[filling].data(), kOutputPieceSize - stream.avail_out))
       FailWriting(targetPath);

@@ -14,8 +14,7 @@ void FileDigest::Reset() {
   m_hashed = 0;
 }
 
-void FileDigest::Add(qint64 at, const char* data, qint64 size) {
-  if (at != m_hashed) return;
+void FileDigest::Add(const char* data, qint64 size) {
   m_hash.addData(QByteArrayView(data, size));
   m_hashed += size;
 }
@@ -36,7 +35,7 @@ bool FileDigest::CatchUp(const QString& path, qint64 length) {
         ::pread(fd, buffer.get(), size_t(std::min(kPiece, length - m_hashed)), m_hashed);
     if (got < 0 && errno == EINTR) continue;
     ok = got > 0;
-    if (ok) Add(m_hashed, buffer.get(), got);
+    if (ok) Add(buffer.get(), got);
   }
   ::close(fd);
   if (!ok) Reset();

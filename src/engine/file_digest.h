@@ -14,24 +14,22 @@
 
 #include "engine/download_types.h"
 
-// The MD5 of the first Hashed() bytes of a file that is being written from its start. Bytes that
-// continue what is hashed are added as they are written; what an earlier run or an earlier try
-// left on disk is read back from the file once (CatchUp).
+// The MD5 of the first Hashed() bytes of a file, read from the file as far as it is asked to
+// reach (CatchUp); each call reads only what the last one did not.
 class FileDigest {
  public:
   void Reset();
   qint64 Hashed() const { return m_hashed; }
-  // Bytes written at offset `at`: added when they continue what is hashed, otherwise left for
-  // CatchUp.
-  void Add(qint64 at, const char* data, qint64 size);
   // Makes the digest cover exactly the first `length` bytes of the regular file at path, reading
   // from disk what it lacks (from byte 0 when it covers more). False when the file is shorter or
   // cannot be read (a link is never followed); the digest is then empty.
   bool CatchUp(const QString& path, qint64 length);
-  // The MD5 of what is hashed, 32 lower-case hexadecimal digits. Add nothing after it (Reset).
+  // The MD5 of what is hashed, 32 lower-case hexadecimal digits. Reset before hashing again.
   QString Hex();
 
  private:
+  void Add(const char* data, qint64 size);
+
   QCryptographicHash m_hash{QCryptographicHash::Md5};
   qint64 m_hashed = 0;
 };

@@ -279,18 +279,27 @@ TEST_F(CatalogueFormatTest, ChecksumsStateAndPendingBooks) {
   EXPECT_EQ(built.Value("SELECT StateValue FROM CatalogueState"), QStringLiteral("1500000000"));
 }
 
+// A source line of one book by one author, for the tests of display texts (the page's address
+// can give the title its article).
+QByteArray TitledSourceLine(qint64 id, const QString& title, const QString& first,
+                            const QString& last, const QString& url) {
+  FixtureSourceBook book;
+  book.Id = id;
+  book.Title = title;
+  book.Authors = {{first, last}};
+  book.Url = url;
+  book.ArchiveId = QStringLiteral("book_%1").arg(id);
+  return CatalogueSourceLine(book);
+}
+
 // Each book's download folder is named after its display text, so no two books may share one:
 // a later book whose text is taken (in any letter case) gets the smallest free " (version N)",
 // added to the raw title so that a moved article stays last.
 TEST_F(CatalogueFormatTest, RepeatedTitlesGetVersions) {
   const auto line = [](qint64 id, const QString& title, const QString& last) {
-    FixtureSourceBook book;
-    book.Id = id;
-    book.Title = title;
-    book.Authors = {{QStringLiteral("Charles"), last}};
-    book.Url = QStringLiteral("https://librivox.org/a-christmas-carol-by-charles-dickens/");
-    book.ArchiveId = QStringLiteral("carol_%1").arg(id);
-    return CatalogueSourceLine(book);
+    return TitledSourceLine(
+        id, title, QStringLiteral("Charles"), last,
+        QStringLiteral("https://librivox.org/a-christmas-carol-by-charles-dickens/"));
   };
   const QString carol = QStringLiteral("Christmas Carol");
   const QString dickens = QStringLiteral("Dickens");
@@ -319,13 +328,8 @@ TEST_F(CatalogueFormatTest, RepeatedTitlesGetVersions) {
 // build ends even where no version can (an author's name filling the whole name).
 TEST_F(CatalogueFormatTest, RepeatedLongTitlesGetVersionsThatShowInTheirFolders) {
   const auto line = [](qint64 id, const QString& title, const QString& last) {
-    FixtureSourceBook book;
-    book.Id = id;
-    book.Title = title;
-    book.Authors = {{QStringLiteral("Ann"), last}};
-    book.Url = QStringLiteral("https://librivox.org/long-%1/").arg(id);
-    book.ArchiveId = QStringLiteral("long_%1").arg(id);
-    return CatalogueSourceLine(book);
+    return TitledSourceLine(id, title, QStringLiteral("Ann"), last,
+                            QStringLiteral("https://librivox.org/long-%1/").arg(id));
   };
   const QString longTitle = QString(300, QLatin1Char('x'));
   const QString accented = QString(200, QChar(0x00e9));  // two bytes each
